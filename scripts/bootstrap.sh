@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs every Debian package the build, the tests and the demo need.
+# Safe to run again: when everything is present it only checks and says so.
+set -e
+
+PACKAGES="
+build-essential cmake
+catkin ros-core-dev ros-message-generation rosout
+libroscpp-dev librostest-dev python3-rostest python3-roslaunch python3-rostopic
+python3-genmsg python3-gencpp python3-genpy
+libstd-msgs-dev libgeometry-msgs-dev libsensor-msgs-dev libvisualization-msgs-dev libtf-dev
+python3-std-msgs python3-sensor-msgs
+libpcl-dev libpcl-conversions-dev pcl-tools libpcap-dev libboost-thread-dev
+googletest libgtest-dev tcpdump
+rviz xvfb xauth libgl1-mesa-dri imagemagick
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    echo "bootstrap: all packages present"
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+
+echo "bootstrap: installing$missing"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+echo "bootstrap: done"
