@@ -1,0 +1,71 @@
+// Writes radar datagrams into capture files (libpcap's dump format) wrapped
+// in UDP, IPv4 or IPv6 and one of several link-layer headers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct pcap;
+struct pcap_dumper;
+
+namespace radar_driver
+{
+
+enum class LinkKind
+{
+  Ethernet,
+  LinuxCooked,   // Linux cooked capture v1, as on the "any" device
+  LinuxCooked2,  // Linux cooked capture v2
+  RawIp,
+  Null,          // BSD loopback, host byte order family
+  Loop           // BSD loopback, network byte order family
+};
+
+int linkTypeFor(LinkKind kind);
+
+struct UdpEndpoints
+{
+  bool ipv6 = false;
+  std::array<uint8_t, 4> source4{{192, 168, 1, 200}};
+  std::array<uint8_t, 4> destination4{{192, 168, 1, 203}};
+  std::array<uint8_t, 16> source6{{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+  std::array<uint8_t, 16> destination6{{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}};
+  uint16_t sourcePort = 9504;
+  uint16_t destinationPort = 9504;
+  // IPv4 options (padded to a multiple of 4 bytes with end-of-option bytes).
+  size_t ipv4OptionBytes = 0;
+  // IP protocol of the payload; anything but 17 makes it "not UDP" (the UDP
+  // header is then written anyway, as opaque bytes).
+  uint8_t ipProtocol = 17;
+};
+
+// The datagram inside UDP, IP and the link-layer header of `kind`.
+std::vector<uint8_t> wrapDatagram(LinkKind kind, const UdpEndpoints& endpoints, const std::vector<uint8_t>& datagram);
+
+class CaptureFileWriter
+{
+public:
+  CaptureFileWriter(const std::string& path, LinkKind kind);
+  ~CaptureFileWriter();
+  CaptureFileWriter(const CaptureFileWriter&) = delete;
+  CaptureFileWriter& operator=(const CaptureFileWriter&) = delete;
+
+  bool ok() const { return dumper_ != nullptr; }
+  LinkKind kind() const { return kind_; }
+
+  // Writes an already wrapped frame with a capture time in seconds.
+  void writeFrame(const std::vector<uint8_t>& frame, double timestamp);
+  // Wraps the datagram for this file's link type and writes it.
+  void writeDatagram(const std::vector<uint8_t>& datagram, double timestamp, const UdpEndpoints& endpoints = UdpEndpoints());
+  void close();
+
+private:
+  LinkKind kind_;
+  pcap* handle_ = nullptr;
+  pcap_dumper* dumper_ = nullptr;
+};
+
+}  // namespace radar_driver

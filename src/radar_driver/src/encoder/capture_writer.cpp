@@ -1,0 +1,157 @@
+#include "radar_driver/capture_writer.h"
+
+#include <pcap/pcap.h>
+
+#include <cmath>
+
+#include "radar_driver/byte_writer.h"
+
+#ifndef DLT_LINUX_SLL2
+#define DLT_LINUX_SLL2 276
+#endif
+
+namespace radar_driver
+{
+namespace
+{
+
+void be16(ByteWriter& w, uint16_t v) { w.u8(static_cast<uint8_t>(v >> 8)).u8(static_cast<uint8_t>(v)); }
+void be32(ByteWriter& w, uint32_t v)
+{
+  be16(w, static_cast<uint16_t>(v >> 16));
+  be16(w, static_cast<uint16_t>(v));
+}
+
+std::vector<uint8_t> udpAndPayload(const UdpEndpoints& e, const std::vector<uint8_t>& datagram)
+{
+  ByteWriter w;
+  be16(w, e.sourcePort);
+  be16(w, e.destinationPort);
+  be16(w, static_cast<uint16_t>(8 + datagram.size()));
+  be16(w, 0);  // checksum not computed
+  w.raw(datagram);
+  return w.take();
+}
+
+std::vector<uint8_t> ipPacket(const UdpEndpoints& e, const std::vector<uint8_t>& datagram)
+{
+  const std::vector<uint8_t> udp = udpAndPayload(e, datagram);
+  ByteWriter w;
+  if (e.ipv6)
+  {
+    be32(w, 0x60000000u);
+    be16(w, static_cast<uint16_t>(udp.size()));
+    w.u8(e.ipProtocol).u8(64);
+    w.raw(e.source6.data(), 16).raw(e.destination6.data(), 16);
+  }
+  else
+  {
+    const size_t options = (e.ipv4OptionBytes + 3) / 4 * 4;
+    const size_t headerLength = 20 + options;
+    w.u8(static_cast<uint8_t>(0x40 | (headerLength / 4))).u8(0);
+    be16(w, static_cast<uint16_t>(headerLength + udp.size()));
+    be16(w, 0);
+    be16(w, 0x4000);  // don't fragment
+    w.u8(64).u8(e.ipProtocol);
+    be16(w, 0);
+    w.raw(e.source4.data(), 4).raw(e.destination4.data(), 4);
+    for (size_t i = 0; i < options; ++i) w.u8(i + 1 < options ? 1 : 0);  // no-ops, then end of list
+  }
+  w.raw(udp);
+  return w.take();
+}
+
+}  // namespace
+
+int linkTypeFor(LinkKind kind)
+{
+  switch (kind)
+  {
+    case LinkKind::Ethernet: return DLT_EN10MB;
+    case LinkKind::LinuxCooked: return DLT_LINUX_SLL;
+    case LinkKind::LinuxCooked2: return DLT_LINUX_SLL2;
+    case LinkKind::RawIp: return DLT_RAW;
+    case LinkKind::Null: return DLT_NULL;
+    case LinkKind::Loop: return DLT_LOOP;
+  }
+  return DLT_EN10MB;
+}
+
+std::vector<uint8_t> wrapDatagram(LinkKind kind, const UdpEndpoints& e, const std::vector<uint8_t>& datagram)
+{
+  const std::vector<uint8_t> ip = ipPacket(e, datagram);
+  const uint16_t etherType = e.ipv6 ? 0x86DD : 0x0800;
+  ByteWriter w;
+  switch (kind)
+  {
+    case LinkKind::Ethernet:
+      w.raw(std::vector<uint8_t>{0x02, 0, 0, 0, 0, 0x02, 0x02, 0, 0, 0, 0, 0x01});
+      be16(w, etherType);
+      break;
+    case LinkKind::LinuxCooked:
+      be16(w, 0);  // packet type: to us
+      be16(w, 1);  // ARPHRD_ETHER
+      be16(w, 6);
+      w.raw(std::vector<uint8_t>{0x02, 0, 0, 0, 0, 0x01, 0, 0});
+      be16(w, etherType);
+      break;
+    case LinkKind::LinuxCooked2:
+      be16(w, etherType);
+      be16(w, 0);  // reserved
+      be32(w, 1);  // interface index
+      be16(w, 1);  // ARPHRD_ETHER
+      w.u8(0).u8(6);
+      w.raw(std::vector<uint8_t>{0x02, 0, 0, 0, 0, 0x01, 0, 0});
+      break;
+    case LinkKind::RawIp:
+      break;
+    case LinkKind::Null:
+      w.u32(e.ipv6 ? 10u : 2u);  // little-endian host
+      break;
+    case LinkKind::Loop:
+      be32(w, e.ipv6 ? 24u : 2u);
+      break;
+  }
+  w.raw(ip);
+  return w.take();
+}
+
+CaptureFileWriter::CaptureFileWriter(const std::string& path, LinkKind kind) : kind_(kind)
+{
+  handle_ = pcap_open_dead(linkTypeFor(kind), 65535);
+  if (handle_ != nullptr) dumper_ = pcap_dump_open(handle_, path.c_str());
+}
+
+CaptureFileWriter::~CaptureFileWriter() { close(); }
+
+void CaptureFileWriter::close()
+{
+  if (dumper_ != nullptr) pcap_dump_close(dumper_);
+  if (handle_ != nullptr) pcap_close(handle_);
+  dumper_ = nullptr;
+  handle_ = nullptr;
+}
+
+void CaptureFileWriter::writeFrame(const std::vector<uint8_t>& frame, double timestamp)
+{
+  if (dumper_ == nullptr) return;
+  pcap_pkthdr header{};
+  const double whole = std::floor(timestamp);
+  header.ts.tv_sec = static_cast<time_t>(whole);
+  header.ts.tv_usec = static_cast<suseconds_t>(std::lround((timestamp - whole) * 1e6));
+  if (header.ts.tv_usec >= 1000000)
+  {
+    header.ts.tv_sec += 1;
+    header.ts.tv_usec -= 1000000;
+  }
+  header.caplen = static_cast<bpf_u_int32>(frame.size());
+  header.len = header.caplen;
+  pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, frame.data());
+}
+
+void CaptureFileWriter::writeDatagram(const std::vector<uint8_t>& datagram, double timestamp, const UdpEndpoints& endpoints)
+{
+  writeFrame(wrapDatagram(kind_, endpoints, datagram), timestamp);
+}
+
+}  // namespace radar_driver
