@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace radar_driver;
 using namespace radar_driver::sections;
 using section_test::Bytes;
 
@@ -46,16 +47,13 @@ TEST(OccupiedGrid, CountZeroStillMakesAMessage)
   const radar_msgs::OccupiedGrid msg = makeOccupiedGrid(h, readGridCells(nullptr, 0, h.cellCount), MessageHead());
   EXPECT_EQ(msg.occupiedNum, 0u);
   EXPECT_TRUE(msg.grid_x.empty());
-  EXPECT_EQ(gridSectionExtent(0), 20u);
 }
 
-TEST(OccupiedGrid, CellCountBeyondTheStoreIsCutButTheSectionIsPassedWhole)
+TEST(OccupiedGrid, CellCountBeyondTheStoreOrTheInputIsCut)
 {
   EXPECT_EQ(limitGridCells(10000), 10000u);
   EXPECT_EQ(limitGridCells(10001), 10000u);
   EXPECT_EQ(limitGridCells(0xFFFFFFFFu), 10000u);
-  EXPECT_EQ(gridSectionExtent(12000), 20u + 12000u * 8u);
-  EXPECT_EQ(gridSectionExtent(0xFFFFFFFFu), 20u + 0xFFFFFFFFull * 8u);
 
   Bytes cells(2 * kGridCellSize + 3);
   EXPECT_EQ(readGridCells(cells.data(), cells.size(), 5).size(), 2u);
@@ -140,7 +138,7 @@ TEST(HeatMap, ShortMapZeroFillsTheRestOfTheCells)
   EXPECT_EQ(msg.data[2], 0.0f);
 }
 
-TEST(Cfar, WordsCountAndCursorAdvance)
+TEST(Cfar, WordsAndCount)
 {
   Bytes section(12);
   for (uint16_t i = 0; i < 6; ++i) section.u16(2 * i, static_cast<uint16_t>(0x1100 + i));
@@ -151,8 +149,6 @@ TEST(Cfar, WordsCountAndCursorAdvance)
   applyCfar(msg, section.data(), plan.words, 3);
   EXPECT_EQ(msg.cfarCount, 3u);
   EXPECT_EQ(msg.cfarObj, (std::vector<uint16_t>{0x1100, 0x1101, 0x1102, 0x1103, 0x1104, 0x1105}));
-  EXPECT_EQ(cfarSectionAdvance(3), 12u);
-  EXPECT_EQ(cfarSectionAdvance(0xFFFFFFFFu), 0xFFFFFFFFull * 4);
 }
 
 TEST(Cfar, OddOrOverlongLengthsAreCut)

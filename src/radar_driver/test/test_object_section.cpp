@@ -1,5 +1,6 @@
 // Object section decoding: record fields, orientation quaternion, count
 // limits and the repeated-ID report.
+#include <radar_driver/sections.h>
 #include <radar_driver/sections/objects.h>
 
 #include "section_bytes.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+using namespace radar_driver;
 using namespace radar_driver::sections;
 using section_test::Bytes;
 
@@ -185,14 +187,8 @@ TEST(ObjectRecords, EmptyMessagesCarryTheHeadAndNoEntries)
   EXPECT_TRUE(od.odArray.empty());
 }
 
-TEST(ObjectCount, LimitedToTheStoreAndToTheSectionLength)
+TEST(ObjectCount, LimitedToTheRecordsTheSectionHolds)
 {
-  EXPECT_EQ(limitObjectCount(0), 0u);
-  EXPECT_EQ(limitObjectCount(255), 255u);
-  EXPECT_EQ(limitObjectCount(256), 256u);
-  EXPECT_EQ(limitObjectCount(300), 256u);
-  EXPECT_EQ(limitObjectCount(0xFFFFFFFFu), 256u);
-
   EXPECT_EQ(objectsInSection(5, 500), 5u);
   EXPECT_EQ(objectsInSection(5, 800), 5u);
   EXPECT_EQ(objectsInSection(5, 299), 2u);
@@ -207,7 +203,7 @@ TEST(ObjectCount, ThreeHundredRecordsPublishTheFirst256)
     const Bytes r = fullRecord(1000 + i);
     section.insert(section.end(), r.vector().begin(), r.vector().end());
   }
-  const uint32_t count = limitObjectCount(300);
+  const uint32_t count = limitedObjectCount(300);
   const std::vector<ObjectRecord> records = readObjectRecords(section.data(), section.size(), count);
   const radar_msgs::TrackingObj track = makeTrackingObj(records, testHead());
   EXPECT_EQ(track.objNum, 256u);

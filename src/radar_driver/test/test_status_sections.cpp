@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+using namespace radar_driver;
 using namespace radar_driver::sections;
 using section_test::Bytes;
 
