@@ -1,0 +1,97 @@
+#include "point_filter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "point_viewer/radar_transform.h"
+
+bool switchIsOn(const std::string& value) { return value == "on"; }
+bool switchIsOff(const std::string& value) { return value == "off"; }
+
+std::size_t usablePointCount(const radar_msgs::RadarTarget& msg)
+{
+  const std::size_t sizes[] = {msg.x.size(),         msg.y.size(),     msg.z.size(),
+                               msg.v.size(),         msg.elevation.size(), msg.snr.size(),
+                               msg.power.size(),     msg.valid_flg.size(), msg.motion_state.size()};
+  std::size_t n = msg.targetNum;
+  for (const std::size_t s : sizes) n = std::min(n, s);
+  return n;
+}
+
+bool isExtremeFlag(int16_t flag)
+{
+  const uint8_t low = static_cast<uint8_t>(static_cast<uint16_t>(flag) & 0xFFu);
+  return low == 0xDF || low == 0xFB || low == 0xFF;
+}
+
+int areaCheck2D(const float (&area)[4], float x, float y)
+{
+  return (area[0] < x && x < area[1] && area[2] < y && y < area[3]) ? 1 : 0;
+}
+
+namespace
+{
+bool passesLimits(const PointFilterSettings& s, float z, float elevation)
+{
+  return z >= s.zMin && z <= s.zMax && std::fabs(elevation) <= s.elevLimit;
+}
+
+// How many copies of a point go into the filtered cloud.
+int filteredCopies(const PointFilterSettings& s, float v, uint16_t validFlg)
+{
+  const bool vOn = switchIsOn(s.velocitySwitch), vOff = switchIsOff(s.velocitySwitch);
+  const bool vldOn = switchIsOn(s.validitySwitch), vldOff = switchIsOff(s.validitySwitch);
+  const int listed = static_cast<int>(std::count(s.validFlgList.begin(), s.validFlgList.end(), validFlg));
+  const bool fast = std::fabs(v) > s.filterV;
+
+  if (vOn && vldOff) return fast ? 1 : 0;
+  if (vOff && vldOn) return listed;
+  if (vOn && vldOn) return fast ? listed : 0;
+  return 0;
+}
+}  // namespace
+
+void buildRadarClouds(const radar_msgs::RadarTarget& msg, const PointFilterSettings& s, RadarClouds& out)
+{
+  out.all.clear();
+  out.filtered.clear();
+  out.extreme.clear();
+  out.areaCount = 0;
+  out.pointsRead = usablePointCount(msg);
+
+  const RadarCalibConfig_& c = s.calibration;
+  const bool extremeOn = switchIsOn(s.extremeSwitch);
+
+  for (std::size_t i = 0; i < out.pointsRead; ++i)
+  {
+    float x = msg.x[i], y = msg.y[i], z = msg.z[i];
+    applyRadarTf(x, y, z, c.x, c.y, c.z, c.yaw, c.pitch, c.roll);
+
+    PointXYZVSPFM p;
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    p.data[3] = 1.0f;
+    p.velocity = msg.v[i];
+    p.snr = msg.snr[i];
+    p.power = msg.power[i];
+    p.valid_flg = msg.valid_flg[i];
+    p.motion_state = msg.motion_state[i];
+
+    if (passesLimits(s, z, msg.elevation[i]))
+    {
+      out.all.push_back(p);
+      for (int k = filteredCopies(s, msg.v[i], p.valid_flg); k > 0; --k) out.filtered.push_back(p);
+      if (extremeOn && i < msg.reserved_h.size() && isExtremeFlag(msg.reserved_h[i])) out.extreme.push_back(p);
+    }
+    if (s.areaCheck) out.areaCount += areaCheck2D(s.areaLimit, x, y);
+  }
+
+  // One row per cloud, also when empty.
+  for (RadarCloud* cloud : {&out.all, &out.filtered, &out.extreme})
+  {
+    cloud->width = static_cast<uint32_t>(cloud->size());
+    cloud->height = 1;
+    cloud->is_dense = true;
+  }
+}

@@ -1,0 +1,142 @@
+#include "radar_pointcloud_show.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "calibration_choice.h"
+#include "cloud_message.h"
+#include "point_viewer/radar_calibration.h"
+
+Radar_PointCloud_Show* Radar_PointCloud_Show::self = nullptr;
+
+namespace
+{
+const char kCloudFrame[] = "car";
+}
+
+Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle pnh)
+{
+  self = this;
+
+  pnh.param<std::string>("radar_num", radarNum_, "1");
+  std::string nameError;
+  if (!ros::names::validate("Radar_point_" + radarNum_, nameError))
+  {
+    printf("radar_num \"%s\" cannot be part of a topic name (%s); stopping\n", radarNum_.c_str(), nameError.c_str());
+    fflush(stdout);
+    std::exit(1);
+  }
+  pnh.param<std::string>("radar_pcl_v_sw", settings_.velocitySwitch, "off");
+  pnh.param<std::string>("radar_pcl_vld_sw", settings_.validitySwitch, "off");
+  pnh.param<std::string>("radar_pcl_extreme_sw", settings_.extremeSwitch, "off");
+  pnh.param<std::string>("area_check_sw", areaSwitch_, "off");
+  pnh.param<float>("filter_v", settings_.filterV, 0.0f);
+  pnh.param("valid_flg_list", settings_.validFlgList, std::vector<int>());
+  readAreaParameters(pnh);
+
+  std::cout << "RD_" << radarNum_ << " PointCloud valid flag list: ";
+  for (const int v : settings_.validFlgList) std::cout << v << "\t";
+  std::cout << std::endl;
+
+  readCalibration(pnh);
+
+  pnh.param<float>("elev_lim", settings_.elevLimit, 360.0f);
+  pnh.param<float>("z_p_lim", settings_.zMax, 60.0f);
+  pnh.param<float>("z_m_lim", settings_.zMin, -60.0f);
+
+  printConfiguration();
+
+  const std::string cloudTopic = "Target_Radar_" + radarNum_;
+  sub_ = nh.subscribe("Radar_point_" + radarNum_, 1000, &Radar_PointCloud_Show::refreshRadarTargets);
+  allPub_ = nh.advertise<sensor_msgs::PointCloud2>(cloudTopic, 100);
+  if (switchIsOn(settings_.velocitySwitch) || switchIsOn(settings_.validitySwitch))
+    filteredPub_ = nh.advertise<sensor_msgs::PointCloud2>(cloudTopic + "_filtered", 100);
+  if (switchIsOn(settings_.extremeSwitch))
+    extremePub_ = nh.advertise<sensor_msgs::PointCloud2>(cloudTopic + "_extreme", 100);
+}
+
+void Radar_PointCloud_Show::readAreaParameters(ros::NodeHandle& pnh)
+{
+  const bool haveWindow = pnh.getParam("area_freq_check", areaWindow_);
+  const bool haveLimits = pnh.getParam("area_limit", areaLimits_);
+  if (!switchIsOn(areaSwitch_)) return;
+
+  std::string problem;
+  if (!haveWindow)
+    problem = "parameter area_freq_check is not set";
+  else if (areaWindow_ < 1)
+    problem = "area_freq_check must be at least 1, got " + std::to_string(areaWindow_);
+  else if (!haveLimits || areaLimits_.size() < 4)
+    problem = "area_limit needs four values (x min, x max, y min, y max)";
+
+  if (!problem.empty())
+  {
+    printf("RD_%s area check off: %s\n", radarNum_.c_str(), problem.c_str());
+    return;
+  }
+  settings_.areaCheck = true;
+  for (int i = 0; i < 4; ++i) settings_.areaLimit[i] = static_cast<float>(areaLimits_[i]);
+  areaHistory_ = AreaRate(areaWindow_);
+}
+
+void Radar_PointCloud_Show::readCalibration(ros::NodeHandle& pnh)
+{
+  pnh.param<std::string>("calib_file_path", calibPath_, "default.conf");
+  RadarCalibConfigSet_ set;
+  readRadarCalibrationConfig(calibPath_.c_str(), &set);
+
+  std::string problem;
+  if (!selectCalibration(set, radarNum_, settings_.calibration, problem))
+    printf("RD_%s %s in %s, using the identity calibration\n", radarNum_.c_str(), problem.c_str(),
+           calibPath_.c_str());
+}
+
+void Radar_PointCloud_Show::printConfiguration() const
+{
+  const RadarCalibConfig_& c = settings_.calibration;
+  printf("RD_%s point viewer: calibration x %g y %g z %g m, yaw %g pitch %g roll %g rad; "
+         "z from %g to %g m, |elevation| up to %g deg; velocity filter %s (%g m/s), validity filter %s, "
+         "extreme cloud %s, area check %s\n",
+         radarNum_.c_str(), c.x, c.y, c.z, c.yaw, c.pitch, c.roll, settings_.zMin, settings_.zMax,
+         settings_.elevLimit, settings_.velocitySwitch.c_str(), settings_.filterV,
+         settings_.validitySwitch.c_str(), settings_.extremeSwitch.c_str(), settings_.areaCheck ? "on" : "off");
+  fflush(stdout);
+}
+
+void Radar_PointCloud_Show::refreshRadarTargets(const radar_msgs::RadarTarget& msg) { self->onRadarTargets(msg); }
+
+void Radar_PointCloud_Show::onRadarTargets(const radar_msgs::RadarTarget& msg)
+{
+  buildRadarClouds(msg, settings_, clouds_);
+  if (clouds_.pointsRead < msg.targetNum)
+    ROS_WARN_THROTTLE(5.0, "RD_%s: RadarTarget announces %u points but its arrays hold only %zu; showing those",
+                      radarNum_.c_str(), msg.targetNum, clouds_.pointsRead);
+
+  publishCloud(allPub_, clouds_.all, allMsg_, msg.header.stamp);
+  if (switchIsOn(settings_.velocitySwitch) || switchIsOn(settings_.validitySwitch))
+    publishCloud(filteredPub_, clouds_.filtered, filteredMsg_, msg.header.stamp);
+  if (switchIsOn(settings_.extremeSwitch)) publishCloud(extremePub_, clouds_.extreme, extremeMsg_, msg.header.stamp);
+
+  if (settings_.areaCheck)
+  {
+    currentStamp_ = msg.header.stamp;
+    if (previousStamp_ > ros::Time(0) && clouds_.areaCount > 0) areaFreqCheck2D(currentStamp_);
+    previousStamp_ = msg.header.stamp;
+  }
+}
+
+void Radar_PointCloud_Show::publishCloud(ros::Publisher& pub, const RadarCloud& cloud, sensor_msgs::PointCloud2& msg,
+                                         const ros::Time& stamp)
+{
+  fillCloudMessage(cloud, kCloudFrame, stamp, msg);
+  pub.publish(msg);
+}
+
+void Radar_PointCloud_Show::areaFreqCheck2D(ros::Time stamp)
+{
+  const float rate = areaHistory_.add(stamp.toSec());
+  printf("\e[0m\e[1;32m%s%s%s%f%s\e[0m", ">>>\tRadar ", radarNum_.c_str(), " udp frequency of the area is: ", rate,
+         "\n");
+  fflush(stdout);
+}
