@@ -1,0 +1,269 @@
+// The player program against a real master: a directory of PCD files played
+// on "pcd_"/"pcd2_", commands on "kb_".
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <radar_msgs/Keyboard.h>
+#include <radar_test_support/processes.h>
+#include <ros/ros.h>
+#include <sensor_msgs/PointCloud2.h>
+#include <sensor_msgs/point_cloud2_iterator.h>
+
+using radar_test_support::ChildProcess;
+using radar_test_support::waitUntil;
+
+namespace
+{
+// A recorder file with one point whose x and timestamp are `value`.
+std::string recorderFile(double value)
+{
+  std::ostringstream s;
+  s << "# .PCD v0.7 - Point Cloud Data file format\n"
+       "VERSION 0.7\n"
+       "FIELDS x y z r_xoy azimuth elevation v motion_state power snr radarId timestamp\n"
+       "SIZE 4 4 4 4 4 4 4 4 4 4 4 8\n"
+       "TYPE F F F F F F F U F F U F\n"
+       "COUNT 1 1 1 1 1 1 1 1 1 1 1 1\n"
+       "WIDTH 1\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS 1\nDATA ascii\n"
+    << value << " 0.5 0.25 " << value << " 0 0 -1.5 1 40 20 3 " << value << ".000000\n";
+  return s.str();
+}
+
+std::string fawFile(double value)
+{
+  std::ostringstream s;
+  s << "# .PCD v0.7 - Point Cloud Data file format\n"
+       "VERSION 0.7\nFIELDS x y z intensity v id\nSIZE 4 4 4 4 4 4\nTYPE F F F F F F\nCOUNT 1 1 1 1 1 1\n"
+       "WIDTH 1\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS 1\nDATA ascii\n"
+    << value << " 1 2 " << value << " 0.5 7\n";
+  return s.str();
+}
+
+std::size_t countOf(const std::string& text, const std::string& needle)
+{
+  std::size_t n = 0;
+  for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+// (index, time) of every ">>> index of pcd: " line, in output order.
+std::vector<std::pair<int, std::string>> indexLines(const std::string& output)
+{
+  std::vector<std::pair<int, std::string>> lines;
+  const std::regex line(">>> index of pcd: (\\d+) , time: (\\S*)");
+  for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it)
+    lines.emplace_back(std::stoi((*it)[1]), (*it)[2]);
+  return lines;
+}
+
+class PlayerNode : public ::testing::Test
+{
+protected:
+  void SetUp() override { dir = radar_test_support::makeTempDir("pcd_player"); }
+  void TearDown() override
+  {
+    node.reset();
+    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+  }
+
+  void put(const std::string& name, const std::string& content) { std::ofstream(dir + "/" + name) << content; }
+
+  void start(const std::vector<std::string>& extra)
+  {
+    std::vector<std::string> args{"__name:=player_under_test", "_data_path:=" + dir};
+    args.insert(args.end(), extra.begin(), extra.end());
+    node.reset(new ChildProcess(NODE_PROGRAM, args));
+  }
+
+  // Collects the x value of the first point of every cloud on `topic`.
+  void listen(const std::string& topic)
+  {
+    sub = nh.subscribe<sensor_msgs::PointCloud2>(topic, 100, [this](const sensor_msgs::PointCloud2::ConstPtr& m) {
+      clouds.push_back(*m);
+      sensor_msgs::PointCloud2ConstIterator<float> x(*m, "x");
+      played.push_back(m->width > 0 ? static_cast<int>(*x) : -1);
+    });
+  }
+
+  bool received(std::size_t n)
+  {
+    return waitUntil([&] { return played.size() >= n; }, 60, [] { ros::spinOnce(); });
+  }
+
+  ros::NodeHandle nh;
+  ros::Subscriber sub;
+  std::vector<sensor_msgs::PointCloud2> clouds;
+  std::vector<int> played;
+  std::string dir;
+  std::unique_ptr<ChildProcess> node;
+};
+}  // namespace
+
+TEST_F(PlayerNode, PlaysEveryPcdFileInNameOrderAndLoops)
+{
+  for (int n : {3, 1, 2}) put(std::to_string(n) + ".pcd", recorderFile(n));
+  put("notes.txt", "not a point cloud\n");
+  put("x.PCD", recorderFile(99));
+  listen("pcd_");
+  start({"_frq:=8"});
+  ASSERT_TRUE(received(7)) << node->output();
+  node->stop();
+
+  // Whatever file the subscription started with, each is followed by the next in name order.
+  for (std::size_t k = 1; k < played.size(); ++k)
+    EXPECT_EQ(played[k], played[k - 1] % 3 + 1) << "cloud " << k;
+
+  const std::string output = node->output();
+  EXPECT_EQ(countOf(output, "total quantity of pcd: 3\n"), 1u) << output;
+  const auto lines = indexLines(output);
+  ASSERT_GE(lines.size(), 7u) << output;
+  for (std::size_t k = 0; k < lines.size(); ++k)
+  {
+    EXPECT_EQ(lines[k].first, static_cast<int>(k % 3)) << output;
+    EXPECT_EQ(lines[k].second, std::to_string(k % 3 + 1)) << output;
+  }
+
+  for (const sensor_msgs::PointCloud2& c : clouds)
+  {
+    EXPECT_EQ(c.header.frame_id, "car");
+    EXPECT_TRUE(c.header.stamp.isZero());
+    EXPECT_EQ(c.point_step, 64u);
+    EXPECT_EQ(c.width, 1u);
+    sensor_msgs::PointCloud2ConstIterator<double> stamp(c, "timestamp");
+    sensor_msgs::PointCloud2ConstIterator<float> x(c, "x");
+    sensor_msgs::PointCloud2ConstIterator<uint32_t> radarId(c, "radarId");
+    EXPECT_EQ(*stamp, static_cast<double>(*x)) << "each file's content stays with it";
+    EXPECT_EQ(*radarId, 3u);
+  }
+}
+
+TEST_F(PlayerNode, UnreadableFileIsReportedAndSkipped)
+{
+  put("1.pcd", recorderFile(1));
+  put("2.pcd", "garbage\n");
+  put("3.pcd", recorderFile(3));
+  listen("pcd_");
+  start({"_frq:=8"});
+  ASSERT_TRUE(received(4)) << node->output();
+  node->stop();
+  for (std::size_t k = 1; k < played.size(); ++k) EXPECT_NE(played[k], played[k - 1]) << "cloud " << k;
+  for (int x : played) EXPECT_TRUE(x == 1 || x == 3) << x;
+  EXPECT_GE(countOf(node->output(), "Couldn't read PCD files!!!"), 1u) << node->output();
+}
+
+TEST_F(PlayerNode, SecondLayoutPlaysOnPcd2)
+{
+  put("a.pcd", fawFile(4));
+  put("b.pcd", fawFile(5));
+  listen("pcd2_");
+  start({"_frq:=8", "_pcd_type:=1"});
+  ASSERT_TRUE(received(3)) << node->output();
+  node->stop();
+  for (const sensor_msgs::PointCloud2& c : clouds)
+  {
+    EXPECT_EQ(c.point_step, 32u);
+    sensor_msgs::PointCloud2ConstIterator<float> intensity(c, "intensity");
+    sensor_msgs::PointCloud2ConstIterator<float> id(c, "id");
+    EXPECT_TRUE(*intensity == 4 || *intensity == 5) << *intensity;
+    EXPECT_EQ(*id, 7.0f);
+  }
+}
+
+TEST_F(PlayerNode, PauseTwiceThenContinueLogsOnceEachAndResumesWithTheNextFile)
+{
+  for (int n : {1, 2, 3}) put(std::to_string(n) + ".pcd", recorderFile(n));
+  ros::Publisher kb = nh.advertise<radar_msgs::Keyboard>("kb_", 10);
+  start({"_frq:=5"});
+  ASSERT_TRUE(waitUntil([&] { return kb.getNumSubscribers() > 0; }, 30)) << node->output();
+  ASSERT_TRUE(node->waitForOutput(">>> index of pcd: 1 ", 30)) << node->output();
+
+  radar_msgs::Keyboard cmd;
+  cmd.key = "continue";  // while playing: nothing happens
+  kb.publish(cmd);
+  cmd.key = "pause";
+  kb.publish(cmd);
+  kb.publish(cmd);
+  ASSERT_TRUE(node->waitForOutput("[INFO] [ros.pcd_player]: pause\n", 30)) << node->output();
+  ros::WallDuration(1.0).sleep();  // a few paused turns of the loop
+  cmd.key = "continue";
+  kb.publish(cmd);
+  ASSERT_TRUE(node->waitForOutput("[INFO] [ros.pcd_player]: continue\n", 30)) << node->output();
+  const std::size_t resumedAt = node->output().size();
+  ASSERT_TRUE(waitUntil([&] { return indexLines(node->output().substr(resumedAt)).size() >= 2; }, 30))
+      << node->output();
+  node->stop();
+
+  const std::string output = node->output();
+  EXPECT_EQ(countOf(output, ": pause\n"), 1u) << output;
+  EXPECT_EQ(countOf(output, ": continue\n"), 1u) << output;
+  const std::size_t pausedAt = output.find(": pause\n");
+  const std::size_t continuedAt = output.find(": continue\n");
+  const auto before = indexLines(output.substr(0, pausedAt));
+  EXPECT_TRUE(indexLines(output.substr(pausedAt, continuedAt - pausedAt)).empty()) << output;
+  const auto after = indexLines(output.substr(continuedAt));
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front().first, (before.back().first + 1) % 3) << output;
+}
+
+TEST_F(PlayerNode, SingleFilePlaysOnceThenTheProgramEnds)
+{
+  put("a.pcd", recorderFile(1));
+  start({"_frq:=10"});
+  EXPECT_EQ(node->waitExit(60), 0) << node->output();
+  const std::string output = node->output();
+  EXPECT_EQ(countOf(output, "total quantity of pcd: 1\n"), 1u) << output;
+  const auto lines = indexLines(output);
+  ASSERT_EQ(lines.size(), 1u) << output;
+  EXPECT_EQ(lines[0].first, 0);
+  EXPECT_EQ(lines[0].second, "a");
+}
+
+TEST_F(PlayerNode, EmptyDirectoryEndsAfterTheCount)
+{
+  put("notes.txt", "nothing to play\n");
+  start({"_frq:=10"});
+  EXPECT_EQ(node->waitExit(60), 0) << node->output();
+  EXPECT_EQ(countOf(node->output(), "total quantity of pcd: 0\n"), 1u) << node->output();
+  EXPECT_TRUE(indexLines(node->output()).empty());
+}
+
+TEST_F(PlayerNode, UnusableSettingsStopWithAMessage)
+{
+  put("a.pcd", recorderFile(1));
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{}, "\"frq\" must be a positive number of files per second, got 0"},
+      {{"_frq:=-2"}, "\"frq\" must be a positive number of files per second, got -2"},
+      {{"_frq:=10", "_data_path:=" + dir + "/missing"}, "Cannot read the directory \"" + dir + "/missing\""},
+      {{"_frq:=10", "_data_path:=" + dir + "/a.pcd"}, "Cannot read the directory \"" + dir + "/a.pcd\""},
+  };
+  for (const Case& c : cases)
+  {
+    start(c.args);
+    EXPECT_EQ(node->waitExit(60), 1) << node->output();
+    EXPECT_NE(node->output().find(c.message), std::string::npos) << node->output();
+    EXPECT_EQ(countOf(node->output(), "total quantity of pcd"), 0u);
+  }
+}
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  radar_test_support::RosMaster master;
+  ::setenv("ROSCONSOLE_FORMAT", "[${severity}] [${logger}]: ${message}", 1);
+  ros::init(argc, argv, "test_pcd_player", ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
+  ros::NodeHandle keepAlive;
+  return RUN_ALL_TESTS();
+}

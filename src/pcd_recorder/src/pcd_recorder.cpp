@@ -1,0 +1,160 @@
+#include "pcd_recorder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include <boost/bind/bind.hpp>
+#include <pcl_conversions/pcl_conversions.h>
+#include <sensor_msgs/PointCloud2.h>
+
+#include "pcd_recorder/pcd_writer.h"
+#include "pcd_recorder/point_stitching.h"
+#include "pcd_recorder/reverse_transform.h"
+#include "point_viewer/radar_transform.h"
+
+PCD_Recorder* PCD_Recorder::self = nullptr;
+
+PCD_Recorder::PCD_Recorder(ros::NodeHandle nh, ros::NodeHandle nhPrivate)
+  : rdNum(0), rdFreq(0), pcdSwitch(0), showSwitch(0), secondLook(0)
+{
+  self = this;
+  stitchedCloud.clear();
+
+  nhPrivate.param<std::string>("calib_file_path", calibFilePath, "default.conf");
+  nhPrivate.param<std::string>("calib_file_reversed_path", calibFileReversedPath, "default_reversed.conf");
+  nhPrivate.param<std::string>("output_path", outputPath, "~/data");
+  nhPrivate.param("rd_num", rdNum, 6);
+  nhPrivate.param("pcd_recorder", pcdSwitch, 0);
+  nhPrivate.param("pcl_show", showSwitch, 0);
+
+  // Radars without a calibration line keep the zero entry: no translation, no rotation.
+  readRadarCalibrationConfig(calibFilePath.c_str(), &calibSet);
+  readRadarCalibrationConfig(calibFileReversedPath.c_str(), &calibSetReversed);
+  printConfiguration();
+
+  for (int i = 0; i < kRadarCount; ++i)
+  {
+    const std::string topic = "Radar_point_" + std::to_string(i);
+    std::cout << topic << std::endl;
+    subs[i] = nh.subscribe<radar_msgs::RadarTarget>(topic, 10, boost::bind(&PCD_Recorder::refreshRadarTargets, boost::placeholders::_1, i));
+  }
+
+  if (showSwitch == 1) cloudPub = nh.advertise<sensor_msgs::PointCloud2>("RD_pcl_sum", 100, true);
+}
+
+void PCD_Recorder::printConfiguration() const
+{
+  std::cout << "calib_file_path: " << calibFilePath << "\n"
+            << "calib_file_reversed_path: " << calibFileReversedPath << "\n"
+            << "output_path: " << outputPath << "\n"
+            << "rd_num: " << rdNum << ", pcd_recorder: " << pcdSwitch << ", pcl_show: " << showSwitch << "\n";
+  for (int i = 0; i < kRadarCount; ++i)
+  {
+    const RadarCalibConfig_& f = calibSet.entries[i];
+    const RadarCalibConfig_& r = calibSetReversed.entries[i];
+    std::cout << "RD_" << i << " forward " << (f.valid ? "" : "(none) ") << f.x << ',' << f.y << ',' << f.z << ','
+              << f.yaw << ',' << f.pitch << ',' << f.roll << "  reverse " << (r.valid ? "" : "(none) ") << r.x
+              << ',' << r.y << ',' << r.z << ',' << r.yaw << ',' << r.pitch << ',' << r.roll << "\n";
+  }
+  std::cout << std::flush;
+  if (rdNum < 1 || rdNum > kRadarCount)
+    ROS_WARN("\"rd_num\" is %d, outside 1 to %d: every cycle will report missing or surplus radars", rdNum,
+             kRadarCount);
+}
+
+void PCD_Recorder::refreshRadarTargets(const radar_msgs::RadarTarget::ConstPtr& msg, int index)
+{
+  if (!self || index < 0 || index >= kRadarCount) return;
+  self->frameQueues[index].push_back(*msg);
+}
+
+int PCD_Recorder::filledQueueCount() const
+{
+  int k = 0;
+  for (const auto& q : frameQueues)
+    if (!q.empty()) ++k;
+  return k;
+}
+
+bool PCD_Recorder::checkRdData()
+{
+  const int k = filledQueueCount();
+  const FrameCheck check = checkFrameQueues(k, rdNum, secondLook == 1);
+  if (check.warning)
+  {
+    ROS_WARN("%s", check.warning);
+    if (k > rdNum)
+      ROS_WARN_THROTTLE(10.0, "%d radars delivered, \"rd_num\" expects %d; stitching all of them", k, rdNum);
+  }
+  return check.ready;
+}
+
+void PCD_Recorder::dataStitching()
+{
+  const int delivered = filledQueueCount();
+  if (delivered == 0) return;
+
+  bool haveStamp = false;
+  double cycleStamp = 0.0;
+  for (int j = 0; j < kRadarCount; ++j)
+  {
+    if (frameQueues[j].empty()) continue;
+    const radar_msgs::RadarTarget& frame = frameQueues[j].front();
+    const std::size_t taken =
+        stitchRadarFrame(frame, static_cast<uint32_t>(j), calibSetReversed.entries[j], calibSet.entries[j],
+                         showSwitch == 1 ? &stitchedCloud : nullptr, pcdSwitch == 1 ? &stitchedPoints : nullptr);
+    if (taken < frame.targetNum)
+      ROS_WARN_THROTTLE(5.0, "Radar_point_%d: targetNum is %u but only %zu points have every field; using those", j,
+                        frame.targetNum, taken);
+    if (taken > 0)
+    {
+      haveStamp = true;
+      cycleStamp = frame.header.stamp.toSec();
+    }
+  }
+
+  if (delivered != rdNum)
+  {
+    for (int j = 0; j < kRadarCount; ++j)
+      if (frameQueues[j].empty()) ROS_WARN("No data received from RD_%d !!!", j);
+  }
+
+  if (showSwitch == 1) ToPublish(stitchedCloud);
+
+  if (pcdSwitch == 1)
+  {
+    if (haveStamp)
+      SaveToPCD(stitchedPoints, pcdFilePath(outputPath, cycleStamp));
+    else
+      ROS_WARN_THROTTLE(5.0, "No points from any radar in this cycle: no PCD file written");
+  }
+
+  for (auto& q : frameQueues) q.clear();
+  stitchedCloud.clear();
+  stitchedPoints.clear();
+}
+
+void PCD_Recorder::tf(float& x, float& y, float& z, float dx, float dy, float dz, float yaw, float pitch, float roll)
+{
+  applyRadarTf(x, y, z, dx, dy, dz, yaw, pitch, roll);
+}
+
+void PCD_Recorder::tfv(float& x, float& y, float& z, float dx, float dy, float dz, float yaw, float pitch, float roll)
+{
+  reverseRadarTf(x, y, z, dx, dy, dz, yaw, pitch, roll);
+}
+
+void PCD_Recorder::ToPublish(const pcl::PointCloud<pcl::PointXYZI>& cloud)
+{
+  sensor_msgs::PointCloud2 msg;
+  pcl::toROSMsg(cloud, msg);
+  msg.header.frame_id = "car";
+  cloudPub.publish(msg);
+}
+
+void PCD_Recorder::SaveToPCD(const std::vector<RD_DATA>& points, const std::string& path)
+{
+  if (!savePcdFile(points, path))
+    ROS_WARN_THROTTLE(5.0, "Cannot write PCD file %s: %s", path.c_str(), std::strerror(errno));
+}

@@ -1,0 +1,65 @@
+// Collects the points of up to six radars and joins, once per cycle, the
+// oldest frame of every radar into one cloud in the vehicle frame.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <pcl/point_cloud.h>
+#include <pcl/point_types.h>
+#include <radar_msgs/RadarTarget.h>
+#include <ros/ros.h>
+
+#include "pcd_recorder/rd_data.h"
+#include "point_viewer/radar_calibration.h"
+
+class PCD_Recorder
+{
+public:
+  static constexpr int kRadarCount = 6;
+
+  PCD_Recorder(ros::NodeHandle nh, ros::NodeHandle nhPrivate);
+
+  static void refreshRadarTargets(const radar_msgs::RadarTarget::ConstPtr& msg, int index);
+
+  bool checkRdData();
+  void dataStitching();
+
+  static void tf(float& x, float& y, float& z, float dx, float dy, float dz, float yaw, float pitch, float roll);
+  static void tfv(float& x, float& y, float& z, float dx, float dy, float dz, float yaw, float pitch,
+                  float roll);
+
+  void ToPublish(const pcl::PointCloud<pcl::PointXYZI>& cloud);
+  void SaveToPCD(const std::vector<RD_DATA>& points, const std::string& path);
+
+  static PCD_Recorder* self;
+
+private:
+  int filledQueueCount() const;
+  void printConfiguration() const;
+
+  std::string calibFilePath;
+  std::string calibFileReversedPath;
+  RadarCalibConfigSet_ calibSet;
+  RadarCalibConfigSet_ calibSetReversed;
+  pcl::PointCloud<pcl::PointXYZI> stitchedCloud;
+  std::vector<RD_DATA> stitchedPoints;
+  int rdNum;
+
+public:
+  int rdFreq;  // set by the program entry, which runs the cycle loop
+
+private:
+  int pcdSwitch;
+  int showSwitch;
+
+public:
+  int secondLook;  // 0 during the first data check of a cycle, 1 during the second
+
+private:
+  std::deque<radar_msgs::RadarTarget> frameQueues[kRadarCount];
+  std::string outputPath;
+  ros::Publisher cloudPub;
+  ros::Subscriber subs[kRadarCount];
+};
