@@ -1,0 +1,177 @@
+#include "object_markers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace
+{
+const float kLabelShiftY = 12.0f;  // m; the label sits beside the object
+
+geometry_msgs::Point point(double x, double y, double z)
+{
+  geometry_msgs::Point p;
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  return p;
+}
+
+visualization_msgs::Marker textTemplate(const char* ns, const std::string& frame, const ros::Time& now)
+{
+  visualization_msgs::Marker m;
+  m.header.frame_id = frame;
+  m.header.stamp = now;
+  m.ns = ns;
+  m.type = visualization_msgs::Marker::TEXT_VIEW_FACING;
+  m.action = visualization_msgs::Marker::ADD;
+  return m;
+}
+
+void setMarker(visualization_msgs::Marker& m, int id, const std::string& text, double lifetime,
+               const geometry_msgs::Point& position, float r, float g, float b)
+{
+  m.id = id;
+  m.text = text;
+  m.lifetime = ros::Duration(lifetime);
+  m.pose.position = position;
+  m.scale.z = 3.0;
+  m.color.r = r;
+  m.color.g = g;
+  m.color.b = b;
+  m.color.a = 1.0f;
+}
+}  // namespace
+
+std::size_t usableObjectCount(const radar_msgs::TrackingObj& m)
+{
+  const std::size_t sizes[] = {m.object_ID.size(),  m.motion_state.size(), m.position_x.size(), m.position_y.size(),
+                               m.position_z.size(), m.velocity_x.size(),   m.velocity_y.size(), m.velocity_z.size(),
+                               m.orientation.size(), m.type.size(),        m.length.size(),     m.width.size(),
+                               m.height.size()};
+  std::size_t n = m.objNum;
+  for (const std::size_t s : sizes) n = std::min(n, s);
+  return n;
+}
+
+std::size_t usableObjectCount(const radar_msgs::OdArray& m)
+{
+  return std::min<std::size_t>(m.objNum, m.odArray.size());
+}
+
+std::vector<ObjectItem> objectItems(const radar_msgs::TrackingObj& m)
+{
+  std::vector<ObjectItem> items(usableObjectCount(m));
+  for (std::size_t i = 0; i < items.size(); ++i)
+  {
+    ObjectItem& o = items[i];
+    const float x = m.position_x[i], y = m.position_y[i], z = m.position_z[i];
+    const float vx = m.velocity_x[i], vy = m.velocity_y[i], vz = m.velocity_z[i];
+    o.id = m.object_ID[i];
+    o.centre = point(x, y, z);
+    o.dynamicLabel = point(x, y - kLabelShiftY, z);
+    o.staticLabel = o.dynamicLabel;
+    o.speed = std::sqrt(vx * vx + vy * vy + vz * vz);
+    o.type = m.type[i];
+    o.motionState = m.motion_state[i];
+    o.dimensions.x = m.length[i];
+    o.dimensions.y = m.width[i];
+    o.dimensions.z = m.height[i];
+    o.orientation = yawQuaternion(m.orientation[i]);
+  }
+  return items;
+}
+
+std::vector<ObjectItem> objectItems(const radar_msgs::OdArray& m)
+{
+  std::vector<ObjectItem> items(usableObjectCount(m));
+  for (std::size_t i = 0; i < items.size(); ++i)
+  {
+    const radar_msgs::Od& od = m.odArray[i];
+    const geometry_msgs::Point& c = od.pose.position;
+    const geometry_msgs::Vector3& v = od.velocity.linear;
+    ObjectItem& o = items[i];
+    o.id = od.object_ID;
+    o.centre = c;
+    o.dynamicLabel = c;
+    o.staticLabel = point(c.x, c.y - static_cast<double>(kLabelShiftY), c.z);
+    o.speed = std::sqrt(static_cast<float>(v.x * v.x + v.y * v.y + v.z * v.z));
+    o.type = od.type;
+    o.motionState = od.motion_state;
+    o.dimensions = od.dimensions;
+    o.orientation = od.pose.orientation;
+  }
+  return items;
+}
+
+std::string objectLabel(uint32_t id, double x, double y, double z, float speed)
+{
+  std::ostringstream text;
+  text.precision(3);
+  text << id << "\n" << x << "m " << y << "m " << z << "m\n" << speed << "m/s";
+  return text.str();
+}
+
+geometry_msgs::Quaternion yawQuaternion(float yawDeg)
+{
+  const float pi = static_cast<float>(M_PI);
+  float psi = static_cast<float>(M_PI * yawDeg / 180.0);
+  if (psi > pi) psi -= 2.0f * pi;
+  geometry_msgs::Quaternion q;
+  q.x = 0.0;
+  q.y = 0.0;
+  q.z = std::sin(psi / 2.0f);
+  q.w = std::cos(psi / 2.0f);
+  return q;
+}
+
+ObjectDisplay buildObjectDisplay(const std::vector<ObjectItem>& objects, const std::string& frame,
+                                 const ros::Time& now)
+{
+  ObjectDisplay out;
+  visualization_msgs::Marker dynamicInfo = textTemplate("od/dynamic_info", frame, now);
+  visualization_msgs::Marker staticInfo = textTemplate("od/static_info", frame, now);
+  visualization_msgs::Marker signboard = textTemplate("od/signboard", frame, now);
+
+  for (std::size_t i = 0; i < objects.size(); ++i)
+  {
+    const ObjectItem& o = objects[i];
+    const int id = static_cast<int>(i);
+    const bool isStatic = o.motionState == kMotionStatic;
+    const bool isDynamic = o.motionState == kMotionDynamic;
+    const bool isSignboard = o.type == kTypeSignboard;
+
+    if (isStatic || isDynamic)
+    {
+      const std::string label = objectLabel(o.id, o.centre.x, o.centre.y, o.centre.z, o.speed);
+      visualization_msgs::Marker& info = isDynamic ? dynamicInfo : staticInfo;
+      setMarker(info, id, label, 0.08, isDynamic ? o.dynamicLabel : o.staticLabel, 1, 0, 0);
+      (isDynamic ? out.dynamicInfo : out.staticInfo).markers.push_back(info);
+
+      if (!isSignboard)
+      {
+        jsk_recognition_msgs::BoundingBox box;
+        box.header.frame_id = frame;
+        box.header.stamp = now;
+        box.pose.position = o.centre;
+        box.pose.orientation = o.orientation;
+        box.dimensions = o.dimensions;
+        box.value = std::trunc(o.speed);
+        box.label = o.id;
+        (isDynamic ? out.dynamicBoxes : out.staticBoxes).boxes.push_back(box);
+      }
+    }
+    if (isSignboard)
+    {
+      setMarker(signboard, id, "|===|", 0.09, o.centre, 0, 1, 0);
+      out.signboard.markers.push_back(signboard);
+    }
+  }
+
+  for (jsk_recognition_msgs::BoundingBoxArray* boxes : {&out.staticBoxes, &out.dynamicBoxes})
+  {
+    boxes->header.frame_id = frame;
+    boxes->header.stamp = now;
+  }
+  return out;
+}

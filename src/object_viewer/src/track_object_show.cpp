@@ -1,0 +1,65 @@
+#include "track_object_show.h"
+
+#include <jsk_recognition_msgs/BoundingBoxArray.h>
+#include <visualization_msgs/MarkerArray.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+Track_Object_Show* Track_Object_Show::self = nullptr;
+
+Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh)
+{
+  self = this;
+  pnh.param<std::string>("radar_num", radarNum_, "1");
+  std::string nameError;
+  if (!ros::names::validate("Radar_od_" + radarNum_, nameError))
+  {
+    printf("radar_num \"%s\" cannot be part of a topic name (%s); stopping\n", radarNum_.c_str(), nameError.c_str());
+    fflush(stdout);
+    std::exit(1);
+  }
+  pnh.param<std::string>("obj_basic_name", objBasicName_, "car");
+  pnh.param("debug_print", debugPrint_, 0);
+  pnh.param<std::string>("od_sw", odSwitch_, "new");
+
+  if (odSwitch_ == "old")
+    sub_ = nh.subscribe("Radar_track_" + radarNum_, 1000, &Track_Object_Show::refreshTrackObj);
+  else if (odSwitch_ == "new")
+    sub_ = nh.subscribe("Radar_od_" + radarNum_, 1000, &Track_Object_Show::refreshOdArray);
+
+  staticBoxPub_ = nh.advertise<jsk_recognition_msgs::BoundingBoxArray>("Static_Track_Radar_" + radarNum_, 5);
+  dynamicBoxPub_ = nh.advertise<jsk_recognition_msgs::BoundingBoxArray>("Dynamic_Track_Radar_" + radarNum_, 5);
+  dynamicInfoPub_ = nh.advertise<visualization_msgs::MarkerArray>("Dynamic_od_info_" + radarNum_, 100);
+  staticInfoPub_ = nh.advertise<visualization_msgs::MarkerArray>("Static_od_info_" + radarNum_, 100);
+  signboardPub_ = nh.advertise<visualization_msgs::MarkerArray>("Signboard_" + radarNum_, 100);
+
+  if (sub_)
+    printf("RD_%s object viewer: showing %s objects from %s in frame %s\n", radarNum_.c_str(), odSwitch_.c_str(),
+           sub_.getTopic().c_str(), frameName_.c_str());
+  else
+    printf("RD_%s object viewer: od_sw is \"%s\", not \"old\" or \"new\"; no object topic subscribed\n",
+           radarNum_.c_str(), odSwitch_.c_str());
+  fflush(stdout);
+}
+
+void Track_Object_Show::refreshTrackObj(const radar_msgs::TrackingObj& msg)
+{
+  self->show(objectItems(msg), msg.objNum);
+}
+
+void Track_Object_Show::refreshOdArray(const radar_msgs::OdArray& msg) { self->show(objectItems(msg), msg.objNum); }
+
+void Track_Object_Show::show(const std::vector<ObjectItem>& objects, std::size_t announced)
+{
+  if (objects.size() < announced)
+    ROS_WARN_THROTTLE(5.0, "RD_%s: object message announces %zu objects but holds only %zu; showing those",
+                      radarNum_.c_str(), announced, objects.size());
+
+  const ObjectDisplay display = buildObjectDisplay(objects, frameName_, ros::Time::now());
+  staticBoxPub_.publish(display.staticBoxes);
+  dynamicBoxPub_.publish(display.dynamicBoxes);
+  dynamicInfoPub_.publish(display.dynamicInfo);
+  staticInfoPub_.publish(display.staticInfo);
+  signboardPub_.publish(display.signboard);
+}

@@ -1,0 +1,34 @@
+// Object viewer node: one radar's objects to boxes and text markers in "map".
+#pragma once
+
+#include <ros/ros.h>
+#include <radar_msgs/OdArray.h>
+#include <radar_msgs/TrackingObj.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "object_markers.h"
+
+class Track_Object_Show
+{
+public:
+  Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh);
+
+  static void refreshTrackObj(const radar_msgs::TrackingObj& msg);
+  static void refreshOdArray(const radar_msgs::OdArray& msg);
+
+  static Track_Object_Show* self;
+
+private:
+  void show(const std::vector<ObjectItem>& objects, std::size_t announced);
+
+  std::string frameName_ = "map";
+  ros::Publisher staticBoxPub_, dynamicBoxPub_, dynamicInfoPub_, staticInfoPub_, signboardPub_;
+  ros::Subscriber sub_;
+  std::string radarNum_;
+  std::string objBasicName_;
+  int debugPrint_ = 0;
+  std::string odSwitch_;
+};
