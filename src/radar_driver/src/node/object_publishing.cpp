@@ -1,0 +1,72 @@
+// Object section: copy into the object store, publish as TrackingObj ("od_sw"
+// "old") or OdArray ("new"), report repeated object IDs.
+#include <algorithm>
+#include <cstring>
+
+#include <radar_msgs/OdArray.h>
+#include <radar_msgs/TrackingObj.h>
+
+#include "radar_driver/receive_udp_data.h"
+#include "radar_driver/sections/objects.h"
+
+using namespace radar_driver;
+
+void ReceiveUDPData::handleObjectSection(int offset, const SectionHeader& section)
+{
+  const uint32_t announced = frameHeader_.objectCount;
+  frameHeader_.objectCount = sections::objectsInSection(announced, section.length);
+  if (frameHeader_.objectCount < announced)
+    throttle_.report("object-section", "frame %u: object section of %u bytes holds %u of %u object records; "
+                     "only those are published", frameHeader_.frameId, section.length, frameHeader_.objectCount,
+                     announced);
+  if (frameHeader_.objectCount == 0) return;
+  parseAlgorithmfxnRadarDspProcessOpTrackPoints(offset, static_cast<int>(frameHeader_.objectCount * kObjectRecordSize));
+  if (od_sw_ == "old")
+    pubTrackObj();
+  else if (od_sw_ == "new")
+    pubOdArray();
+}
+
+void ReceiveUDPData::publishEmptyObjects()
+{
+  if (od_sw_ == "old")
+    pubTrackObj_void();
+  else if (od_sw_ == "new")
+    pubOdArray_void();
+}
+
+void ReceiveUDPData::parseAlgorithmfxnRadarDspProcessOpTrackPoints(int offset, int length)
+{
+  const size_t clear = std::min(static_cast<size_t>(length), sizeof(objectStore_));
+  std::memset(objectStore_, 0, clear);
+  copyFromFrame(offset, static_cast<uint64_t>(length), objectStore_, sizeof(objectStore_), "object section");
+}
+
+void ReceiveUDPData::pubTrackObj()
+{
+  const radar_msgs::TrackingObj msg = sections::makeTrackingObj(
+      sections::readObjectRecords(objectStore_, sizeof(objectStore_), frameHeader_.objectCount), messageHead());
+  trackPub_.publish(msg);
+  sections::printDuplicateReport(frameHeader_.frameId, sections::findDuplicates(msg.object_ID));
+}
+
+void ReceiveUDPData::pubTrackObj_void()
+{
+  trackPub_.publish(sections::makeTrackingObj({}, messageHead()));
+}
+
+void ReceiveUDPData::pubOdArray()
+{
+  const std::vector<sections::ObjectRecord> records =
+      sections::readObjectRecords(objectStore_, sizeof(objectStore_), frameHeader_.objectCount);
+  odPub_.publish(sections::makeOdArray(records, messageHead()));
+  std::vector<uint32_t> ids;
+  ids.reserve(records.size());
+  for (const sections::ObjectRecord& r : records) ids.push_back(r.objectId);
+  sections::printDuplicateReport(frameHeader_.frameId, sections::findDuplicates(ids));
+}
+
+void ReceiveUDPData::pubOdArray_void()
+{
+  odPub_.publish(sections::makeOdArray({}, messageHead()));
+}
