@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "radar_driver/console_throttle.h"
+#include "radar_driver/packet_source.h"
+
+struct pcap;
+
+namespace radar_driver
+{
+
+// Live capture on the pseudo-device "any" with a capture filter. The radar's
+// datagram follows a fixed number of leading bytes chosen by the IP version:
+// the 16-byte cooked header, the IPv4 (20) or IPv6 (40) header and UDP (8).
+class LiveCaptureSource : public PacketSource
+{
+public:
+  LiveCaptureSource(const std::string& filter, int ipv, const std::string& radarNum, ConsoleThrottle& throttle)
+    : filter_(filter), ipv_(ipv), radarNum_(radarNum), throttle_(throttle)
+  {
+  }
+  ~LiveCaptureSource() override;
+
+  int open() override;
+  void announce() override;
+  Read next(uint8_t* out, size_t capacity, size_t& length) override;
+
+  static int skipLengthFor(int ipv) { return ipv == 4 ? 44 : ipv == 6 ? 64 : 0; }
+
+private:
+  std::string filter_;
+  int ipv_;
+  std::string radarNum_;
+  ConsoleThrottle& throttle_;
+  pcap* handle_ = nullptr;
+  int skip_ = 0;
+};
+
+}  // namespace radar_driver

@@ -1,0 +1,34 @@
+// Where the driver's datagrams come from: a UDP socket, a live capture or a
+// capture file. One datagram at a time, on the receive thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace radar_driver
+{
+
+class PacketSource
+{
+public:
+  enum class Read
+  {
+    Datagram,  // `length` bytes were written
+    Skipped,   // nothing for the driver this time (not UDP, cut short, ...)
+    End        // input failed or ended; the receive loop stops
+  };
+
+  virtual ~PacketSource() = default;
+
+  // Opens the input and prints its start-up lines. 0 or more on success,
+  // -1 on failure (with its own message).
+  virtual int open() = 0;
+  // Lines printed when the receive loop starts.
+  virtual void announce() {}
+  // Waits for the next datagram and copies at most `capacity` bytes of it.
+  virtual Read next(uint8_t* out, size_t capacity, size_t& length) = 0;
+  // Called once when next() returned End, with the number of frames decoded.
+  virtual void finish(uint64_t /*framesDecoded*/) {}
+};
+
+}  // namespace radar_driver

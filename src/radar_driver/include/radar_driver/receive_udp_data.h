@@ -1,0 +1,239 @@
+// The driver node: one object per process. Reads its parameters, opens the
+// packet input and runs the receive thread, which assembles frames, decodes
+// their sections and publishes them.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <radar_msgs/FloatVecType.h>
+#include <radar_msgs/RadarTarget.h>
+#include <radar_msgs/RdInfo.h>
+#include <radar_msgs/udp_packet.h>
+#include <ros/ros.h>
+
+#include "radar_driver/console_throttle.h"
+#include "radar_driver/ego_transform.h"
+#include "radar_driver/frame_assembler.h"
+#include "radar_driver/frame_checks.h"
+#include "radar_driver/frame_header.h"
+#include "radar_driver/frame_layout.h"
+#include "radar_driver/packet_source.h"
+#include "radar_driver/sections.h"
+#include "radar_driver/sections/grid.h"
+#include "radar_driver/sections/heat_map.h"
+#include "radar_driver/sections/message_head.h"
+
+class ReceiveUDPData
+{
+public:
+  ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh);
+  ~ReceiveUDPData();
+
+  static ReceiveUDPData* self;
+
+  // Packet input.
+  int initUDP();
+  void startReceive();
+  static void* receiveThreadHelper(void* arg);
+  void receiveThread();
+
+  // Frame assembly and section copiers.
+  void parseRadar(const radar_msgs::udp_packet& packet);
+  void parseFirstPacketHeader(int offset, int length);
+  void parseFirstPacketHeader_new(int offset, int length);
+  void parseAlgorithmfxnRadarDataType(int offset, int length);
+  void parseAlgorithmfxnRadarDspProcessOpDetectedPoints(int offset, int length);
+  void parseAlgorithmfxnRadarDspProcessOpDetectedPoints_new(int offset, int length);
+
+  // Points.
+  void pubPointCloudMsg();
+  void pubPointCloudMsg_new();
+  void tf(float& x, float& y, float& z, float ego_x, float ego_y, float ego_z, float yaw, float pitch, float roll);
+
+  // Frame checks and receive statistics.
+  void frameNumCheck(unsigned int current, unsigned int previous, unsigned int& resetCount, unsigned int& lostCount);
+  void hzCheck(ros::Time frameTime);
+  void pubRdInfo();
+
+  uint64_t framesDecoded() const { return framesDecoded_; }
+
+private:
+  // ---- Section handlers of the other section kinds (section_hooks.cpp and
+  // src/sections/). Each is called with the cursor at the section payload;
+  // the dispatch moves the cursor afterwards by the section kind's rule and
+  // has checked that this advance stays inside the frame. Copies must go
+  // through copyFromFrame().
+  void handleObjectSection(int offset, const radar_driver::SectionHeader& section);     // type 2, count > 0
+  void publishEmptyObjects();                                                          // points, no objects
+  void handleHeatMapSection(int offset, const radar_driver::SectionHeader& section);    // type 4
+  void handleCfarSection(int offset, const radar_driver::SectionHeader& section);       // type 7
+  void handleSystemSection(int offset, const radar_driver::SectionHeader& section);     // type 8
+  void handleGridSection(int offset, const radar_driver::SectionHeader& section);       // type 13
+  void handleProcessStatusSection(int offset, const radar_driver::SectionHeader& section);  // type 17
+  void handleAlarmStatusSection(int offset, const radar_driver::SectionHeader& section);    // type 18
+  void handleRfStatusSection(int offset, const radar_driver::SectionHeader& section);       // type 19
+  void handleInstallInfoSection(int offset, const radar_driver::SectionHeader& section);    // type 20
+
+  // Copiers and publishers of those sections (src/node/*_publishing.cpp).
+  void parseAlgorithmfxnRadarDspProcessOpTrackPoints(int offset, int length);
+  void parseAlgorithmfxnRadarBinNum(int offset, int length);
+  void parseAlgorithmfxnRadarDspProcessOpRangeDopplerHeatMap(int offset, int length);
+  void parseAlgorithmfxnRadarCfarObj(int offset, int length);
+  void parseSystemInfo(int offset, int length);
+  void parseSystemState(int offset, int length);
+  void parseSystemStateNew(int offset, int length);
+  void parseOccupiedGridHd(int offset, int length);
+  void parseOccupiedGridData(int offset, int length);
+  void parseProcessStatus(int offset, int length);
+  void parseAlarmStatus(int offset, int length);
+  void parseRfStatus(int offset, int length);
+  void parseInstallInfo(int offset, int length);
+  void pubTrackObj();
+  void pubTrackObj_void();
+  void pubOdArray();
+  void pubOdArray_void();
+  void pubOccupiedGrid();
+  void pubSystemInfo();
+  void pubSystemState();
+  void pubSystemStateNew();
+  void pubProcessStatus();
+  void pubAlarmStatus();
+  void pubInstallInfo();
+  void pubRfStatus();
+  radar_driver::sections::MessageHead messageHead() const;
+
+  // Copies `length` bytes of the current frame at `offset` into `store` of
+  // `storeSize` bytes. When the bytes lie outside the assembled frame or do
+  // not fit the store, copies nothing, reports once (throttled, naming
+  // `what`) and returns false.
+  bool copyFromFrame(int offset, uint64_t length, void* store, size_t storeSize, const char* what);
+
+  void readParameters(ros::NodeHandle& privateNh);
+  void advertiseTopics(ros::NodeHandle& nh);
+  void openMovingPointsFile();
+  void decodeFrame();
+  void walkSections();
+  void dispatchSection(const radar_driver::SectionHeader& section);
+  void printPointTable(uint32_t count, bool oldLayout);
+  void writeMovingPoints(const radar_msgs::RadarTarget& msg);
+
+  // Parameters.
+  std::string fliter_role_;
+  std::string net_work_name_;
+  std::string radar_num_;
+  std::string receive_method_;
+  int hm_sw_ = 0;
+  std::string od_sw_;
+  float ego_x_ = 0, ego_y_ = 0, ego_z_ = 0, ego_yaw_ = 0, ego_pitch_ = 0, ego_roll_ = 0;
+  float parse_filter_v_ = 0;
+  int output_trigger_ = 0;
+  int ipv_ = 4;
+  int debug_print_ = 0;
+  int setp_ = 0;
+  std::vector<double> freq_check_;
+  int time_offset_s_ = 0;
+  int time_offset_ns_ = 0;
+  std::string localIp_;
+  std::string localPortText_;
+  int localPort_ = 0;
+  bool localPortValid_ = true;
+  bool isIPv4_ = true;
+  std::string replay_file_;
+  int replay_paced_ = 1;
+  std::string replay_filter_;
+
+  int radarID_ = 0;
+  std::string frameIdText_;  // "RD_" + radar number string
+
+  // Publishers.
+  ros::Publisher radarPointPub_;
+  ros::Publisher trackPub_;
+  ros::Publisher odPub_;
+  ros::Publisher systemInfoPub_;
+  ros::Publisher systemStatePub_;
+  ros::Publisher systemStateNewPub_;
+  ros::Publisher heatMapPub_;
+  ros::Publisher rdInfoPub_;
+  ros::Publisher occupiedGridPub_;
+  ros::Publisher processStatusPub_;
+  ros::Publisher alarmStatusPub_;
+  ros::Publisher installInfoPub_;
+  ros::Publisher rfStatusPub_;
+
+  // Reusable messages.
+  radar_msgs::FloatVecType heatMapMsg_;
+  radar_msgs::RdInfo rdInfo_;
+  radar_msgs::RadarTarget radarTarget_;
+  radar_msgs::udp_packet udpPacket_;
+
+  // Packet input.
+  std::unique_ptr<radar_driver::PacketSource> source_;
+  pthread_t receiveThread_{};
+  radar_driver::ConsoleThrottle throttle_;
+
+  // Frame assembly.
+  radar_driver::FrameAssembler assembler_;
+  radar_driver::FrameLayout layout_ = radar_driver::FrameLayout::None;
+  uint8_t frameHeaderCopy_[radar_driver::kNewFrameHeaderSize] = {0};
+  uint8_t sectionHeaderCopy_[radar_driver::kSectionHeaderSize] = {0};
+  int cursor_ = 0;
+  radar_driver::FrameHeader frameHeader_;
+  uint32_t pointRecordSize_ = 0;
+  uint32_t objectRecordSize_ = 0;
+  uint8_t pointStoreOld_[radar_driver::kMaxPoints * radar_driver::kOldPointRecordSize] = {0};
+  uint8_t pointStoreNew_[radar_driver::kMaxPoints * radar_driver::kNewPointRecordSize] = {0};
+  ros::Time frameTimeStamp_;
+  int timeSyncStatus_ = 0;
+  uint16_t comProtV_I = 0;
+  uint16_t comProtV_II = 0;
+  uint64_t framesDecoded_ = 0;
+
+  // Stores of the other section kinds.
+  uint8_t objectStore_[radar_driver::kMaxObjects * radar_driver::kObjectRecordSize] = {0};
+  uint8_t heatMapBinHeader_[radar_driver::sections::kHeatMapBinHeaderSize] = {0};
+  uint8_t heatMapStaging_[radar_driver::sections::kHeatMapStagingSize] = {0};
+  uint8_t systemInfoStore_[radar_driver::kSystemInfoSize] = {0};
+  uint8_t systemStateStore_[radar_driver::kSystemStateSize] = {0};
+  uint8_t systemStateNewStore_[radar_driver::kSystemStateNewSize] = {0};
+  uint8_t gridHeaderStore_[radar_driver::kGridHeaderSize] = {0};
+  uint8_t gridCellStore_[radar_driver::sections::kMaxGridCells * radar_driver::kGridCellSize] = {0};
+  uint32_t gridCellCount_ = 0;  // cells in the store, at most kMaxGridCells
+  uint8_t processStatusStore_[radar_driver::kProcessStatusSize] = {0};
+  uint8_t alarmStatusStore_[radar_driver::kAlarmStatusSize] = {0};
+  uint8_t rfStatusStore_[radar_driver::kRfStatusSize] = {0};
+  uint8_t installInfoStore_[radar_driver::kInstallInfoSize] = {0};
+
+  // Frame checks.
+  uint32_t currentFrameId_ = 0;
+  uint32_t previousFrameId_ = 0;
+  uint32_t resetCounter_ = 0;
+  uint32_t udpFrameLostCount_ = 0;
+  ros::Time currentFrameTime_;
+  ros::Time previousFrameTime_;
+  std::unique_ptr<radar_driver::FrameRateWindow> rateWindow_;
+  float udpFreq_ = 0;
+
+  // Frame statistics left by the section publishers for RdInfo.
+  uint32_t radarResetCount_ = 0;      // old-layout point record 0
+  int32_t odTimeoutCount_ = 0;        // old-layout point record 0
+  uint32_t frameLostCount_ = 0;       // new-layout point record 0
+  uint32_t beforeAdcErrCount_ = 0;    // new-layout point record 0, offset 30
+  uint32_t afterAdcErrCount_ = 0;     // new-layout point record 0, offset 32
+  double carSpeed_ = 0;               // m/s, process status
+  float carYawRate_ = 0;              // rad/s, process status
+  uint32_t gearState_ = 0;            // process status
+  double velEstimate_ = 0;            // m/s, process status
+  float gndK_ = 0, gndB_ = 0;         // process status
+  float pclTime_ = 0, odTime_ = 0;    // ms, process status
+  uint32_t rdFrameLostCount_ = 0;     // process status
+
+  // Points.
+  uint32_t movingPointCount_ = 0;
+  std::ofstream movingPointsFile_;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "radar_driver/packet_source.h"
+
+namespace radar_driver
+{
+
+// A UDP socket bound to all local addresses on `port`; `ipv4` chooses the
+// address family.
+class UdpSocketSource : public PacketSource
+{
+public:
+  UdpSocketSource(bool ipv4, const std::string& localIp, int port) : ipv4_(ipv4), localIp_(localIp), port_(port) {}
+  ~UdpSocketSource() override;
+
+  int open() override;
+  void announce() override;
+  Read next(uint8_t* out, size_t capacity, size_t& length) override;
+
+private:
+  bool ipv4_;
+  std::string localIp_;
+  int port_;
+  int fd_ = -1;
+};
+
+}  // namespace radar_driver

@@ -1,0 +1,66 @@
+// Frame ID and frame rate checks, and the per-frame receive statistics.
+#include <cstdio>
+
+#include "radar_driver/receive_udp_data.h"
+
+using namespace radar_driver;
+
+void ReceiveUDPData::frameNumCheck(unsigned int current, unsigned int previous, unsigned int& resetCount,
+                                   unsigned int& lostCount)
+{
+  uint32_t resets = resetCount, lost = lostCount;
+  const FrameIdVerdict verdict = radar_driver::frameNumCheck(current, previous, resets, lost);
+  resetCount = resets;
+  lostCount = lost;
+  const std::string report = frameIdReport(verdict, radar_num_, current, previous);
+  if (!report.empty())
+  {
+    fputs(report.c_str(), stdout);
+    fflush(stdout);
+  }
+}
+
+void ReceiveUDPData::hzCheck(ros::Time frameTime)
+{
+  udpFreq_ = rateWindow_->update(frameTime.toSec());
+  if (rateWindow_->tooLow())
+  {
+    fputs(lowRateReport(radar_num_, udpFreq_).c_str(), stdout);
+    fflush(stdout);
+  }
+}
+
+void ReceiveUDPData::pubRdInfo()
+{
+  radar_msgs::RdInfo& m = rdInfo_;
+  m.header.seq = frameHeader_.frameId;
+  m.header.stamp = frameTimeStamp_;
+  m.header.frame_id = frameIdText_;
+  m.frameID = frameHeader_.frameId;
+  m.cfarCount = frameHeader_.cfarCount;
+  m.targetNum = frameHeader_.pointCount;
+  m.objNum = frameHeader_.objectCount;
+  if (comProtV_II == 0)
+    m.resetcnt = static_cast<int16_t>(radarResetCount_);
+  else if (comProtV_II > 1)
+    m.resetcnt = static_cast<int16_t>(resetCounter_);
+  m.carSpeed = static_cast<float>(carSpeed_ * 3.6);
+  m.carYawRate = carYawRate_ * 57.29578f;
+  m.gearState = static_cast<uint16_t>(gearState_);
+  m.odTimeoutCnt = static_cast<int16_t>(odTimeoutCount_);
+  m.comProtV_I = comProtV_I;
+  m.comProtV_II = comProtV_II;
+  m.frameLostCnt = static_cast<uint16_t>(frameLostCount_);
+  m.beforeAdcErrCnt = static_cast<uint16_t>(beforeAdcErrCount_);
+  m.afterAdcErrCnt = static_cast<uint16_t>(afterAdcErrCount_);
+  m.udpFrameLostCnt = udpFrameLostCount_;
+  m.udpFreq = udpFreq_;
+  m.timeSyncStatus = static_cast<uint16_t>(timeSyncStatus_);
+  m.velEstimate = static_cast<float>(velEstimate_ * 3.6);
+  m.gndK = gndK_;
+  m.gndB = gndB_;
+  m.pcl_time = pclTime_;
+  m.od_time = odTime_;
+  m.RdFrameLostCnt = rdFrameLostCount_;
+  rdInfoPub_.publish(m);
+}

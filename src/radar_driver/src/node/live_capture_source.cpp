@@ -1,0 +1,91 @@
+#include "radar_driver/live_capture_source.h"
+
+#include <pcap/pcap.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+namespace radar_driver
+{
+
+LiveCaptureSource::~LiveCaptureSource()
+{
+  if (handle_ != nullptr) pcap_close(handle_);
+}
+
+int LiveCaptureSource::open()
+{
+  char error[PCAP_ERRBUF_SIZE] = {0};
+  pcap_if_t* devices = nullptr;
+  if (pcap_findalldevs(&devices, error) == -1)
+  {
+    fprintf(stderr, "Error in pcap_findalldevs: %s\n", error);
+    return -1;
+  }
+  int number = 0;
+  for (pcap_if_t* d = devices; d != nullptr; d = d->next)
+  {
+    printf("%d. %s", ++number, d->name);
+    if (d->description != nullptr)
+      printf(" (%s)\n", d->description);
+    else
+      puts(" (No description available)");
+  }
+  pcap_freealldevs(devices);
+
+  const char* const device = "any";
+  printf("-----success: device: %s-----\n", device);
+  handle_ = pcap_open_live(device, 65535, 1, 0, error);
+  if (handle_ == nullptr)
+  {
+    printf("error: pcap_open_live(): %s\n", error);
+    return -1;
+  }
+
+  bpf_program program;
+  const int state = pcap_compile(handle_, &program, filter_.c_str(), 1, 0);
+  if (state != 0)
+  {
+    std::cout << std::endl << "filtterRole: " << filter_ << "; filterState: " << state << std::endl;
+    return -1;
+  }
+  std::cout << std::endl << "-----pcap filtterRole: " << filter_ << "; filterState: " << state << "-----" << std::endl;
+  pcap_setfilter(handle_, &program);
+  pcap_freecode(&program);
+  return 0;
+}
+
+void LiveCaptureSource::announce()
+{
+  skip_ = skipLengthFor(ipv_);
+  std::cout << "-----Radar " << radarNum_ << ": IPV" << ipv_ << " -----" << std::endl;
+}
+
+PacketSource::Read LiveCaptureSource::next(uint8_t* out, size_t capacity, size_t& length)
+{
+  pcap_pkthdr* header = nullptr;
+  const u_char* bytes = nullptr;
+  const int r = pcap_next_ex(handle_, &header, &bytes);
+  if (r < 0) return Read::End;
+  if (r == 0 || header->caplen == 0) return Read::Skipped;
+  const size_t skip = static_cast<size_t>(skip_);
+  if (header->caplen < skip)
+  {
+    throttle_.report("capture-short", "captured frame of %u bytes is shorter than the %zu header bytes to skip; dropped",
+                     header->caplen, skip);
+    return Read::Skipped;
+  }
+  const size_t datagram = header->caplen - skip;
+  if (datagram > capacity)
+  {
+    throttle_.report("capture-oversized", "captured datagram of %zu bytes exceeds the %zu-byte datagram limit; dropped",
+                     datagram, capacity);
+    return Read::Skipped;
+  }
+  std::memcpy(out, bytes + skip, datagram);
+  length = datagram;
+  return Read::Datagram;
+}
+
+}  // namespace radar_driver

@@ -1,0 +1,101 @@
+// Detected points: decode the point store, move the points into the vehicle
+// frame, publish; optional console table and moving-points CSV.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "radar_driver/byte_order.h"
+#include "radar_driver/point_messages.h"
+#include "radar_driver/receive_udp_data.h"
+
+using namespace radar_driver;
+
+namespace
+{
+const char* const kBlue = "\033[0m\033[1;34m";
+const char* const kCyan = "\033[0m\033[1;36m";
+const char* const kReset = "\033[0m";
+}  // namespace
+
+void ReceiveUDPData::tf(float& x, float& y, float& z, float ego_x, float ego_y, float ego_z, float yaw, float pitch,
+                        float roll)
+{
+  radar_driver::tf(x, y, z, ego_x, ego_y, ego_z, yaw, pitch, roll);
+}
+
+void ReceiveUDPData::pubPointCloudMsg()
+{
+  const uint32_t count = frameHeader_.pointCount;
+  movingPointCount_ = 0;
+  radarResetCount_ = loadU16(pointStoreOld_ + 18);
+  odTimeoutCount_ = loadI16(pointStoreOld_ + 20);
+
+  PointFrameInfo info;
+  info.frameId = frameHeader_.frameId;
+  info.stamp = frameTimeStamp_;
+  info.frameIdText = frameIdText_;
+  info.radarId = static_cast<uint32_t>(radarID_);
+  fillRadarTargetOld(pointStoreOld_, count, EgoTransform(ego_x_, ego_y_, ego_z_, ego_yaw_, ego_pitch_, ego_roll_),
+                     info, radarTarget_);
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    if (std::abs(radarTarget_.v[i]) > parse_filter_v_) ++movingPointCount_;
+  }
+  if (output_trigger_ != 0) writeMovingPoints(radarTarget_);
+  if (debug_print_ != 0) printPointTable(count, true);
+  radarPointPub_.publish(radarTarget_);
+}
+
+void ReceiveUDPData::pubPointCloudMsg_new()
+{
+  const uint32_t count = frameHeader_.pointCount;
+  frameLostCount_ = loadU16(pointStoreNew_ + 28);
+  beforeAdcErrCount_ = loadU16(pointStoreNew_ + 30);
+  afterAdcErrCount_ = loadU16(pointStoreNew_ + 32);
+
+  PointFrameInfo info;
+  info.frameId = frameHeader_.frameId;
+  info.stamp = frameTimeStamp_;
+  info.frameIdText = frameIdText_;
+  info.radarId = static_cast<uint32_t>(radarID_);
+  info.driverResetCount = static_cast<uint16_t>(resetCounter_);
+  fillRadarTargetNew(pointStoreNew_, count, EgoTransform(ego_x_, ego_y_, ego_z_, ego_yaw_, ego_pitch_, ego_roll_),
+                     info, radarTarget_);
+  if (debug_print_ != 0) printPointTable(count, false);
+  radarPointPub_.publish(radarTarget_);
+}
+
+void ReceiveUDPData::writeMovingPoints(const radar_msgs::RadarTarget& m)
+{
+  if (!movingPointsFile_.is_open()) return;
+  for (size_t i = 0; i < m.v.size(); ++i)
+  {
+    if (!(std::abs(m.v[i]) > parse_filter_v_)) continue;
+    movingPointsFile_ << frameTimeStamp_ << "," << m.x[i] << "," << m.y[i] << "," << m.z[i] << "," << m.v[i] << ","
+                      << m.azimuth[i] << "," << m.elevation[i] << "," << m.snr[i] << "," << m.power[i] << ","
+                      << m.reset_cnt[i] << std::endl;
+  }
+}
+
+void ReceiveUDPData::printPointTable(uint32_t count, bool oldLayout)
+{
+  const int radarNumber = std::atoi(radar_num_.c_str());
+  const std::string rule(oldLayout ? 115 : 67, '-');
+  if (radarNumber == setp_)
+  {
+    printf("%s%s\n%s", kBlue, rule.c_str(), kReset);
+    if (oldLayout)
+      printf("%s---\tRadar\t|\tcfarObjCount\t|\tobject_number\t|\treset_count\t|\tobj_no_v>%.2f\t---\n%s", kBlue,
+             parse_filter_v_, kReset);
+    else
+      printf("%s---\tRadar\t|\tcfarObjCount\t|\tobject_number\t---\n%s", kBlue, kReset);
+    printf("%s%s\n%s", kBlue, rule.c_str(), kReset);
+  }
+  if (oldLayout)
+    printf("%s---\t%d\t|\t%u\t\t|\t%u\t\t|\t%u\t\t|\t%u\t\t---\n%s", kCyan, radarNumber, frameHeader_.cfarCount, count,
+           radarResetCount_, movingPointCount_, kReset);
+  else
+    printf("%s---\t%d\t|\t%u\t\t|\t%u\t\t---\n%s", kCyan, radarNumber, frameHeader_.cfarCount, count, kReset);
+  printf("%s%s\n%s", kBlue, rule.c_str(), kReset);
+  fflush(stdout);
+}
