@@ -1,0 +1,62 @@
+// Command line of the simulated radar.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "radar_sim/scene.h"
+
+namespace radar_sim
+{
+
+enum class Layout
+{
+  Old,
+  New
+};
+
+struct Options
+{
+  std::string address = "127.0.0.1";
+  uint16_t port = 9504;
+  uint16_t sourcePort = 0;  // 0: any
+  double rate = 10.0;       // frames per second
+  Layout layout = Layout::New;
+  uint64_t frames = 0;      // 0: until interrupted
+  double duration = 0.0;    // s; 0: until interrupted
+
+  Mounting mounting;        // radians after parsing
+  bool mountingGiven = false;
+  std::string calibFile;
+  int radar = -1;           // entry of calibFile
+
+  uint32_t startId = 1;
+  uint32_t restartEvery = 0;
+
+  double loss = 0.0, reorder = 0.0, duplicate = 0.0;  // per packet
+  uint32_t seed = 1;
+  size_t payload = 1400;    // payload bytes per datagram
+
+  float egoSpeed = 8.0f;
+  uint32_t clutter = 120;
+  uint32_t heatMapWidth = 64, heatMapHeight = 32;
+  bool timeSync = true;     // new layout: radar time synchronised
+  bool help = false;
+};
+
+// Largest payload a datagram may carry (1600-byte datagram less its header).
+constexpr size_t kMaxPayload = 1576;
+
+std::string helpText(const std::string& program);
+
+// Parses the arguments after the program name. Arguments of the form
+// "__name:=value" (added by roslaunch) are ignored. False with a message in
+// `error` on a bad option.
+bool parseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
+
+// Fills `out.mounting` from the calibration file when one was named.
+bool resolveMounting(Options& out, std::string& error);
+
+}  // namespace radar_sim

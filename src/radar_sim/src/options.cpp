@@ -1,0 +1,241 @@
+#include "radar_sim/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <map>
+#include <sstream>
+
+#include "point_viewer/radar_calibration.h"
+
+namespace radar_sim
+{
+namespace
+{
+
+constexpr float kDegToRad = 0.017453292f;
+
+bool toDouble(const std::string& text, double lo, double hi, double& out)
+{
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool toUnsigned(const std::string& text, uint64_t hi, uint64_t& out)
+{
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool parseMount(const std::string& text, Mounting& m)
+{
+  std::vector<double> values;
+  std::stringstream ss(text);
+  std::string item;
+  while (std::getline(ss, item, ','))
+  {
+    double v;
+    if (!toDouble(item, -1e4, 1e4, v)) return false;
+    values.push_back(v);
+  }
+  if (values.size() != 6) return false;
+  m.x = static_cast<float>(values[0]);
+  m.y = static_cast<float>(values[1]);
+  m.z = static_cast<float>(values[2]);
+  m.yaw = static_cast<float>(values[3]) * kDegToRad;
+  m.pitch = static_cast<float>(values[4]) * kDegToRad;
+  m.roll = static_cast<float>(values[5]) * kDegToRad;
+  return true;
+}
+
+bool parseSize(const std::string& text, uint32_t& w, uint32_t& h)
+{
+  const size_t x = text.find('x');
+  uint64_t a, b;
+  if (x == std::string::npos || !toUnsigned(text.substr(0, x), 4096, a) || !toUnsigned(text.substr(x + 1), 4096, b))
+    return false;
+  // The driver stages at most 262,144 bytes of map.
+  if (a * b * 4 > 262144) return false;
+  w = static_cast<uint32_t>(a);
+  h = static_cast<uint32_t>(b);
+  return true;
+}
+
+}  // namespace
+
+std::string helpText(const std::string& program)
+{
+  return "Usage: " + program + " [options]\n"
+         "Simulated 4D imaging radar: sends frames of a moving road scene as UDP\n"
+         "datagrams, the way a radar does, until interrupted (Ctrl-C).\n"
+         "\n"
+         "Destination and pace:\n"
+         "  --address ADDR        destination IPv4 or IPv6 address (default 127.0.0.1)\n"
+         "  --port PORT           destination UDP port (default 9504)\n"
+         "  --source-port PORT    local port to send from (default: any)\n"
+         "  --rate HZ             frames per second, 0.1 to 100 (default 10)\n"
+         "  --frames N            stop after N frames (default: run until interrupted)\n"
+         "  --duration SECONDS    stop after this time (default: run until interrupted)\n"
+         "\n"
+         "Radar:\n"
+         "  --layout old|new      frame layout: old (protocol 1.0) or new (1.2) (default new)\n"
+         "  --mount X,Y,Z,YAW,PITCH,ROLL\n"
+         "                        mounting in the vehicle frame, m and degrees\n"
+         "                        (default 3.8,0,0.6,0,0,0: front bumper, looking ahead)\n"
+         "  --calib FILE          take the mounting from a calibration file ...\n"
+         "  --radar N             ... entry Radar4D_N, N from 0 to 5\n"
+         "  --start-id N          first frame ID, 0 to 65535 (default 1)\n"
+         "  --restart-every N     restart the frame ID at 0 every N frames, as after a\n"
+         "                        radar reset (default: never)\n"
+         "  --no-time-sync        new layout: radar time not synchronised (the driver\n"
+         "                        then stamps frames with its receive time)\n"
+         "\n"
+         "Scene:\n"
+         "  --ego-speed M/S       speed of the ego vehicle, 0 to 40 (default 8)\n"
+         "  --clutter N           ground returns per frame, 0 to 4000 (default 120)\n"
+         "  --heatmap WxH         range x Doppler bins of the heat map, at most 65536\n"
+         "                        cells (default 64x32)\n"
+         "  --seed N              seed of the scene noise and packet faults (default 1)\n"
+         "\n"
+         "Network faults (probabilities per datagram, 0 to 1, default 0):\n"
+         "  --loss P              drop a datagram\n"
+         "  --reorder P           swap a datagram with the next one\n"
+         "  --duplicate P         send a datagram twice\n"
+         "  --payload BYTES       payload bytes per datagram, 64 to 1576 (default 1400)\n"
+         "\n"
+         "  -h, --help            show this text\n";
+}
+
+bool parseOptions(const std::vector<std::string>& args, Options& out, std::string& error)
+{
+  using Setter = std::function<bool(const std::string&)>;
+  uint64_t u = 0;
+  double d = 0;
+  const std::map<std::string, Setter> withValue = {
+      {"--address", [&](const std::string& v) { out.address = v; return !v.empty(); }},
+      {"--port", [&](const std::string& v) { return toUnsigned(v, 65535, u) && u > 0 && (out.port = u, true); }},
+      {"--source-port", [&](const std::string& v) { return toUnsigned(v, 65535, u) && (out.sourcePort = u, true); }},
+      {"--rate", [&](const std::string& v) { return toDouble(v, 0.1, 100.0, d) && (out.rate = d, true); }},
+      {"--frames", [&](const std::string& v) { return toUnsigned(v, std::numeric_limits<uint64_t>::max(), u) && (out.frames = u, true); }},
+      {"--duration", [&](const std::string& v) { return toDouble(v, 0.0, 1e7, d) && (out.duration = d, true); }},
+      {"--layout",
+       [&](const std::string& v) {
+         if (v == "old") out.layout = Layout::Old;
+         else if (v == "new") out.layout = Layout::New;
+         else return false;
+         return true;
+       }},
+      {"--mount", [&](const std::string& v) { return parseMount(v, out.mounting) && (out.mountingGiven = true); }},
+      {"--calib", [&](const std::string& v) { out.calibFile = v; return !v.empty(); }},
+      {"--radar", [&](const std::string& v) { return toUnsigned(v, 5, u) && (out.radar = static_cast<int>(u), true); }},
+      {"--start-id", [&](const std::string& v) { return toUnsigned(v, 65535, u) && (out.startId = u, true); }},
+      {"--restart-every", [&](const std::string& v) { return toUnsigned(v, 0xFFFFFFFFu, u) && (out.restartEvery = u, true); }},
+      {"--ego-speed", [&](const std::string& v) { return toDouble(v, 0.0, 40.0, d) && (out.egoSpeed = d, true); }},
+      {"--clutter", [&](const std::string& v) { return toUnsigned(v, 4000, u) && (out.clutter = u, true); }},
+      {"--heatmap", [&](const std::string& v) { return parseSize(v, out.heatMapWidth, out.heatMapHeight); }},
+      {"--seed", [&](const std::string& v) { return toUnsigned(v, 0xFFFFFFFFu, u) && (out.seed = u, true); }},
+      {"--loss", [&](const std::string& v) { return toDouble(v, 0.0, 1.0, d) && (out.loss = d, true); }},
+      {"--reorder", [&](const std::string& v) { return toDouble(v, 0.0, 1.0, d) && (out.reorder = d, true); }},
+      {"--duplicate", [&](const std::string& v) { return toDouble(v, 0.0, 1.0, d) && (out.duplicate = d, true); }},
+      {"--payload", [&](const std::string& v) { return toUnsigned(v, kMaxPayload, u) && u >= 64 && (out.payload = u, true); }},
+  };
+
+  for (size_t i = 0; i < args.size(); ++i)
+  {
+    const std::string& arg = args[i];
+    if (arg.compare(0, 2, "__") == 0 && arg.find(":=") != std::string::npos) continue;
+    if (arg == "-h" || arg == "--help")
+    {
+      out.help = true;
+      continue;
+    }
+    if (arg == "--no-time-sync")
+    {
+      out.timeSync = false;
+      continue;
+    }
+    std::string name = arg, value;
+    bool inlineValue = false;
+    const size_t eq = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos)
+    {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    const auto it = withValue.find(name);
+    if (it == withValue.end())
+    {
+      error = "unknown option '" + arg + "' (see --help)";
+      return false;
+    }
+    if (!inlineValue)
+    {
+      if (i + 1 >= args.size())
+      {
+        error = "option " + name + " needs a value (see --help)";
+        return false;
+      }
+      value = args[++i];
+    }
+    if (!it->second(value))
+    {
+      error = "bad value '" + value + "' for " + name + " (see --help)";
+      return false;
+    }
+  }
+
+  if (!out.calibFile.empty() && out.radar < 0)
+  {
+    error = "--calib needs --radar N to pick the entry";
+    return false;
+  }
+  if (!out.calibFile.empty() && out.mountingGiven)
+  {
+    error = "give either --mount or --calib, not both";
+    return false;
+  }
+  if (!out.mountingGiven && out.calibFile.empty())
+  {
+    parseMount("3.8,0,0.6,0,0,0", out.mounting);
+  }
+  return true;
+}
+
+bool resolveMounting(Options& out, std::string& error)
+{
+  if (out.calibFile.empty()) return true;
+  RadarCalibConfigSet_ set;
+  if (readRadarCalibrationConfig(out.calibFile.c_str(), &set) != 0)
+  {
+    error = "cannot read calibration file " + out.calibFile;
+    return false;
+  }
+  const RadarCalibConfig_& e = set.entries[out.radar];
+  if (!e.valid)
+  {
+    error = "calibration file " + out.calibFile + " has no valid Radar4D_" + std::to_string(out.radar) + " line";
+    return false;
+  }
+  out.mounting.x = e.x;
+  out.mounting.y = e.y;
+  out.mounting.z = e.z;
+  out.mounting.yaw = e.yaw;
+  out.mounting.pitch = e.pitch;
+  out.mounting.roll = e.roll;
+  return true;
+}
+
+}  // namespace radar_sim

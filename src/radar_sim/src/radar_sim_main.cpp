@@ -1,0 +1,214 @@
+// Simulated radar: reads its options, prints its configuration, opens a UDP
+// socket and sends one frame of the scene per period until stopped.
+#include <netdb.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "radar_sim/frame_builder.h"
+#include "radar_sim/frame_id.h"
+#include "radar_sim/options.h"
+#include "radar_sim/packet_faults.h"
+#include "radar_sim/scene.h"
+
+namespace
+{
+
+volatile sig_atomic_t g_stop = 0;
+
+void onSignal(int) { g_stop = 1; }
+
+int openSocket(const radar_sim::Options& o, sockaddr_storage& dest, socklen_t& destLen, std::string& error)
+{
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(o.address.c_str(), std::to_string(o.port).c_str(), &hints, &found);
+  if (rc != 0 || !found)
+  {
+    error = "bad destination address '" + o.address + "': " + gai_strerror(rc);
+    return -1;
+  }
+  std::memcpy(&dest, found->ai_addr, found->ai_addrlen);
+  destLen = found->ai_addrlen;
+  const int family = found->ai_family;
+  freeaddrinfo(found);
+
+  const int fd = socket(family, SOCK_DGRAM, 0);
+  if (fd < 0)
+  {
+    error = std::string("cannot create UDP socket: ") + std::strerror(errno);
+    return -1;
+  }
+  const int bufferBytes = 4 * 1024 * 1024;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof(bufferBytes));
+  if (o.sourcePort != 0)
+  {
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_storage local{};
+    socklen_t localLen;
+    if (family == AF_INET6)
+    {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&local);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_any;
+      a->sin6_port = htons(o.sourcePort);
+      localLen = sizeof(sockaddr_in6);
+    }
+    else
+    {
+      auto* a = reinterpret_cast<sockaddr_in*>(&local);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_ANY);
+      a->sin_port = htons(o.sourcePort);
+      localLen = sizeof(sockaddr_in);
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), localLen) != 0)
+    {
+      error = "cannot bind source port " + std::to_string(o.sourcePort) + ": " + std::strerror(errno);
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+void printConfiguration(const radar_sim::Options& o)
+{
+  const float toDeg = 57.29578f;
+  std::printf("radar_sim: sending to %s port %u, %.2f frames/s, %s layout\n", o.address.c_str(), o.port, o.rate,
+              o.layout == radar_sim::Layout::New ? "new" : "old");
+  std::printf("radar_sim: mounting x %.2f y %.2f z %.2f m, yaw %.1f pitch %.1f roll %.1f deg%s\n", o.mounting.x,
+              o.mounting.y, o.mounting.z, o.mounting.yaw * toDeg, o.mounting.pitch * toDeg,
+              o.mounting.roll * toDeg,
+              o.calibFile.empty() ? "" : (" (" + o.calibFile + ", radar " + std::to_string(o.radar) + ")").c_str());
+  std::printf("radar_sim: first frame ID %u, restart every %u frames%s; ego speed %.1f m/s\n", o.startId,
+              o.restartEvery, o.restartEvery ? "" : " (never)", o.egoSpeed);
+  std::printf("radar_sim: packet loss %.3f, reorder %.3f, duplicate %.3f, payload %zu bytes\n", o.loss, o.reorder,
+              o.duplicate, o.payload);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  const std::string program = argc > 0 ? argv[0] : "radar_sim";
+  radar_sim::Options opts;
+  std::string error;
+  if (!radar_sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc), opts, error))
+  {
+    std::fprintf(stderr, "radar_sim: %s\n", error.c_str());
+    return 2;
+  }
+  if (opts.help)
+  {
+    std::fputs(radar_sim::helpText(program).c_str(), stdout);
+    return 0;
+  }
+  if (!radar_sim::resolveMounting(opts, error))
+  {
+    std::fprintf(stderr, "radar_sim: %s\n", error.c_str());
+    return 2;
+  }
+  printConfiguration(opts);
+
+  sockaddr_storage dest{};
+  socklen_t destLen = 0;
+  const int fd = openSocket(opts, dest, destLen, error);
+  if (fd < 0)
+  {
+    std::fprintf(stderr, "radar_sim: %s\n", error.c_str());
+    return 1;
+  }
+
+  struct sigaction sa{};
+  sa.sa_handler = onSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  radar_sim::SceneConfig sceneConfig;
+  sceneConfig.egoSpeed = opts.egoSpeed;
+  sceneConfig.groundClutter = opts.clutter;
+  sceneConfig.heatMapWidth = opts.heatMapWidth;
+  sceneConfig.heatMapHeight = opts.heatMapHeight;
+  sceneConfig.frameRate = static_cast<float>(opts.rate);
+  sceneConfig.seed = opts.seed;
+  const radar_sim::Scene scene(sceneConfig);
+  radar_sim::FrameIdCounter ids(opts.startId, opts.restartEvery);
+  std::mt19937 faultRng(opts.seed * 7919u + 17u);
+  const radar_sim::FaultRates rates{opts.loss, opts.reorder, opts.duplicate};
+  radar_sim::FaultCounts faults;
+
+  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(1.0 / opts.rate));
+  const auto start = std::chrono::steady_clock::now();
+  auto due = start;
+  uint64_t frames = 0, datagrams = 0, sendErrors = 0;
+  std::string lastSendError;
+
+  while (!g_stop && (opts.frames == 0 || frames < opts.frames))
+  {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (opts.duration > 0 && elapsed >= opts.duration) break;
+
+    radar_sim::FrameContext ctx;
+    ctx.frameId = ids.next();
+    ctx.layout = opts.layout;
+    ctx.timeSync = opts.timeSync;
+    ctx.resetCount = ids.restarts();
+    ctx.mounting = opts.mounting;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    ctx.radarTimeS = static_cast<uint32_t>(now.tv_sec);
+    ctx.radarTimeNs = static_cast<uint32_t>(now.tv_nsec);
+
+    const radar_sim::SceneFrame sceneFrame = scene.frame(static_cast<double>(frames) / opts.rate, frames, opts.mounting);
+    std::vector<radar_driver::Datagram> packets =
+        radar_driver::encodeFrame(radar_sim::buildFrame(sceneFrame, ctx), opts.payload);
+    radar_sim::applyFaults(packets, rates, faultRng, faults);
+    for (const radar_driver::Datagram& d : packets)
+    {
+      if (sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&dest), destLen) < 0)
+      {
+        if (sendErrors++ % 100 == 0)
+          std::fprintf(stderr, "radar_sim: send failed: %s (%llu so far)\n", std::strerror(errno),
+                       static_cast<unsigned long long>(sendErrors));
+      }
+      else
+      {
+        ++datagrams;
+      }
+    }
+    ++frames;
+
+    due += period;
+    const auto now2 = std::chrono::steady_clock::now();
+    if (due < now2 - period) due = now2;  // far behind: do not burst to catch up
+    while (!g_stop && std::chrono::steady_clock::now() < due)
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - std::chrono::steady_clock::now(),
+                                                                                std::chrono::milliseconds(50)));
+  }
+
+  close(fd);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("radar_sim: sent %llu frames in %llu datagrams over %.1f s; dropped %llu, reordered %llu, "
+              "duplicated %llu, send errors %llu\n",
+              static_cast<unsigned long long>(frames), static_cast<unsigned long long>(datagrams), seconds,
+              static_cast<unsigned long long>(faults.dropped), static_cast<unsigned long long>(faults.reordered),
+              static_cast<unsigned long long>(faults.duplicated), static_cast<unsigned long long>(sendErrors));
+  return 0;
+}

@@ -1,0 +1,244 @@
+// Options, frame ID counting, packet faults, and frames that the driver's own
+// assembler and section walk take apart again.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <radar_driver/frame_assembler.h>
+#include <radar_driver/frame_header.h>
+#include <radar_driver/point_record.h>
+#include <radar_driver/sections.h>
+#include <radar_test_support/processes.h>
+
+#include "radar_sim/frame_builder.h"
+#include "radar_sim/frame_id.h"
+#include "radar_sim/options.h"
+#include "radar_sim/packet_faults.h"
+#include "radar_sim/scene.h"
+
+using namespace radar_sim;
+
+TEST(Options, GoodCommandLines)
+{
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parseOptions({"--address", "::1", "--port=9600", "--rate", "20", "--layout", "old", "--frames", "5",
+                            "--mount", "1,2,0.5,90,0,0", "--start-id", "65530", "--restart-every", "100", "--loss",
+                            "0.1", "--reorder", "0.2", "--duplicate", "0.3", "--payload", "1576", "--heatmap", "16x8",
+                            "--no-time-sync", "__name:=radar_sim_0", "__log:=/tmp/x.log"},
+                           o, error))
+      << error;
+  EXPECT_EQ(o.address, "::1");
+  EXPECT_EQ(o.port, 9600);
+  EXPECT_DOUBLE_EQ(o.rate, 20);
+  EXPECT_EQ(o.layout, Layout::Old);
+  EXPECT_EQ(o.frames, 5u);
+  EXPECT_FLOAT_EQ(o.mounting.y, 2.0f);
+  EXPECT_NEAR(o.mounting.yaw, 1.5707964f, 1e-6);
+  EXPECT_EQ(o.startId, 65530u);
+  EXPECT_EQ(o.restartEvery, 100u);
+  EXPECT_DOUBLE_EQ(o.duplicate, 0.3);
+  EXPECT_EQ(o.payload, 1576u);
+  EXPECT_EQ(o.heatMapWidth, 16u);
+  EXPECT_EQ(o.heatMapHeight, 8u);
+  EXPECT_FALSE(o.timeSync);
+
+  Options defaults;
+  ASSERT_TRUE(parseOptions({}, defaults, error));
+  EXPECT_FLOAT_EQ(defaults.mounting.x, 3.8f);
+  EXPECT_EQ(defaults.layout, Layout::New);
+}
+
+TEST(Options, BadCommandLinesNameTheProblem)
+{
+  const struct
+  {
+    std::vector<std::string> args;
+    std::string mention;
+  } cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--port"}, "needs a value"},
+      {{"--port", "0"}, "--port"},
+      {{"--port", "70000"}, "--port"},
+      {{"--rate", "abc"}, "--rate"},
+      {{"--rate", "0"}, "--rate"},
+      {{"--layout", "middle"}, "--layout"},
+      {{"--mount", "1,2,3"}, "--mount"},
+      {{"--loss", "1.5"}, "--loss"},
+      {{"--payload", "2000"}, "--payload"},
+      {{"--heatmap", "1024x1024"}, "--heatmap"},
+      {{"--start-id", "-1"}, "--start-id"},
+      {{"--radar", "6"}, "--radar"},
+      {{"--calib", "x.conf"}, "--radar"},
+      {{"--calib", "x.conf", "--radar", "1", "--mount", "0,0,0,0,0,0"}, "either"},
+  };
+  for (const auto& c : cases)
+  {
+    Options o;
+    std::string error;
+    EXPECT_FALSE(parseOptions(c.args, o, error)) << c.args[0];
+    EXPECT_NE(error.find(c.mention), std::string::npos) << error;
+  }
+}
+
+TEST(Options, MountingFromCalibrationFile)
+{
+  const std::string dir = radar_test_support::makeTempDir("radar_sim_calib");
+  const std::string path = dir + "/six.conf";
+  std::ofstream(path) << "# comment\nRadar4D_2=3.6,-0.8,0.6,-45,0,0\n";
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parseOptions({"--calib", path, "--radar", "2"}, o, error)) << error;
+  ASSERT_TRUE(resolveMounting(o, error)) << error;
+  EXPECT_FLOAT_EQ(o.mounting.x, 3.6f);
+  EXPECT_FLOAT_EQ(o.mounting.y, -0.8f);
+  EXPECT_NEAR(o.mounting.yaw, -0.785398f, 1e-5);
+
+  Options missing;
+  ASSERT_TRUE(parseOptions({"--calib", path, "--radar", "3"}, missing, error));
+  EXPECT_FALSE(resolveMounting(missing, error));
+  EXPECT_NE(error.find("Radar4D_3"), std::string::npos) << error;
+  std::remove(path.c_str());
+  ::rmdir(dir.c_str());
+}
+
+TEST(FrameIds, CountLikeARadar)
+{
+  const struct
+  {
+    uint32_t first, restartEvery;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {1, 0, {1, 2, 3, 4}},
+      {0xFFFE, 0, {0xFFFE, 0xFFFF, 0, 1, 2}},
+      {1, 3, {1, 2, 3, 0, 1, 2, 0, 1}},
+      {0x1FFFF, 0, {0xFFFF, 0, 1}},
+  };
+  for (const auto& c : cases)
+  {
+    FrameIdCounter ids(c.first, c.restartEvery);
+    for (uint32_t want : c.expected) EXPECT_EQ(ids.next(), want) << "first " << c.first;
+  }
+  FrameIdCounter restarting(1, 3);
+  for (int i = 0; i < 7; ++i) restarting.next();
+  EXPECT_EQ(restarting.restarts(), 2u);
+}
+
+TEST(PacketFaults, DropDuplicateAndSwap)
+{
+  std::vector<radar_driver::Datagram> packets;
+  for (uint8_t i = 0; i < 6; ++i) packets.push_back(radar_driver::Datagram{i});
+  auto firstBytes = [](const std::vector<radar_driver::Datagram>& ps) {
+    std::vector<int> out;
+    for (const auto& p : ps) out.push_back(p[0]);
+    return out;
+  };
+  std::mt19937 rng(3);
+  const struct
+  {
+    FaultRates rates;
+    std::vector<int> expected;
+    FaultCounts counts;
+  } cases[] = {
+      {{0, 0, 0}, {0, 1, 2, 3, 4, 5}, {0, 0, 0}},
+      {{1, 0, 0}, {}, {6, 0, 0}},
+      {{0, 0, 1}, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, {0, 0, 6}},
+      {{0, 1, 0}, {1, 0, 3, 2, 5, 4}, {0, 3, 0}},
+  };
+  for (const auto& c : cases)
+  {
+    auto copy = packets;
+    FaultCounts counts;
+    applyFaults(copy, c.rates, rng, counts);
+    EXPECT_EQ(firstBytes(copy), c.expected);
+    EXPECT_EQ(counts.dropped, c.counts.dropped);
+    EXPECT_EQ(counts.reordered, c.counts.reordered);
+    EXPECT_EQ(counts.duplicated, c.counts.duplicated);
+  }
+}
+
+// The datagrams of one simulated frame go through the driver's assembler and
+// section walk: the frame completes, the header counts match the scene and
+// every section type is met with the walk ending exactly at the frame's end.
+TEST(SimulatedFrames, DecodeWithTheDriversFrameWalk)
+{
+  const Scene scene{SceneConfig()};
+  Mounting front;
+  front.x = 3.8f;
+  front.z = 0.6f;
+  for (Layout layout : {Layout::Old, Layout::New})
+  {
+    const SceneFrame sf = scene.frame(7.0, 70, front);
+    FrameContext ctx;
+    ctx.frameId = 70000;
+    ctx.layout = layout;
+    ctx.mounting = front;
+    ctx.radarTimeS = 1000;
+    ctx.radarTimeNs = 5;
+    const std::vector<radar_driver::Datagram> packets = radar_driver::encodeFrame(buildFrame(sf, ctx), 1400);
+    ASSERT_GT(packets.size(), 2u);
+
+    radar_driver::FrameAssembler assembler(radar_driver::kFrameBufferSize);
+    radar_driver::AssemblyResult last;
+    for (const auto& p : packets)
+    {
+      last = assembler.accept(p.data(), p.size());
+      EXPECT_FALSE(last.packetGap || last.outOfSequence || last.payloadHole || last.withoutFirst);
+    }
+    ASSERT_TRUE(last.frameComplete);
+    EXPECT_EQ(assembler.current().frameNumber, 70000 & 0xFFFF);
+
+    const radar_driver::FrameLayout wire =
+        layout == Layout::Old ? radar_driver::FrameLayout::Old : radar_driver::FrameLayout::New;
+    radar_driver::FrameHeader header;
+    ASSERT_TRUE(radar_driver::readFrameHeader(assembler.frame(), assembler.frameSize(), wire, header));
+    EXPECT_EQ(header.frameId, 70000u);
+    EXPECT_EQ(header.pointCount, sf.detections.size());
+    EXPECT_EQ(header.objectCount, sf.objects.size());
+    EXPECT_EQ(header.cfarCount, sf.cfar.size() / 2);
+    EXPECT_EQ(header.sectionCount, 10u);
+    if (layout == Layout::New)
+    {
+      EXPECT_EQ(header.timeSyncStatus, 1);
+      EXPECT_EQ(header.radarTimeS, 1000u);
+    }
+
+    size_t cursor = layout == Layout::Old ? radar_driver::kOldFrameHeaderSize : radar_driver::kNewFrameHeaderSize;
+    std::set<uint32_t> types;
+    for (uint32_t i = 0; i < header.sectionCount; ++i)
+    {
+      radar_driver::SectionHeader section;
+      ASSERT_TRUE(radar_driver::readSectionHeader(assembler.frame(), assembler.frameSize(), cursor, section));
+      cursor += radar_driver::kSectionHeaderSize;
+      if (section.type == radar_driver::kSectionPoints)
+      {
+        const uint8_t* first = assembler.frame() + cursor;
+        const auto& d = sf.detections.front();
+        if (layout == Layout::Old)
+          EXPECT_NEAR(radar_driver::centi(radar_driver::decodeOldPoint(first).x), d.x, 0.006);
+        else
+          EXPECT_EQ(radar_driver::decodeNewPoint(first).x, d.x);
+      }
+      uint64_t advance = 0;
+      ASSERT_TRUE(radar_driver::sectionAdvance(section, wire, header, assembler.frame(), assembler.frameSize(),
+                                               cursor, advance));
+      EXPECT_EQ(advance, section.length) << "section type " << section.type;
+      cursor += advance;
+      types.insert(section.type);
+    }
+    EXPECT_EQ(cursor, assembler.frameSize());
+    EXPECT_EQ(types, (std::set<uint32_t>{1, 2, 4, 7, 8, 13, 17, 18, 19, 20}));
+  }
+}
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
