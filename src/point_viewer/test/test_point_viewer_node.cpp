@@ -31,6 +31,9 @@ TEST(PointViewerNode, CalibratedFilteredAndExtremeClouds)
   std::ofstream(dir + "/radar.conf") << "Radar4D_3=1,0,0,0,0,0\n";
   // On the command line "3" would become an integer; the radar number is a string.
   ros::param::set("/point_viewer_under_test/radar_num", std::string("3"));
+  ros::param::set("/point_viewer_under_test/area_check_sw", std::string("on"));
+  ros::param::set("/point_viewer_under_test/area_freq_check", 2);
+  ros::param::set("/point_viewer_under_test/area_limit", std::vector<double>{0, 10, -5, 5});
   radar_test_support::ChildProcess node(POINT_VIEWER_PROGRAM,
                                         {"__name:=point_viewer_under_test", "_calib_file_path:=radar.conf",
                                          "_radar_pcl_v_sw:=on", "_filter_v:=0.5", "_radar_pcl_extreme_sw:=on",
@@ -39,10 +42,13 @@ TEST(PointViewerNode, CalibratedFilteredAndExtremeClouds)
 
   ros::NodeHandle nh;
   std::map<std::string, sensor_msgs::PointCloud2> got;
+  std::map<std::string, int> count;
   std::vector<ros::Subscriber> subs;
   for (const std::string topic : {"Target_Radar_3", "Target_Radar_3_filtered", "Target_Radar_3_extreme"})
     subs.push_back(nh.subscribe<sensor_msgs::PointCloud2>(
-        topic, 10, [&got, topic](const sensor_msgs::PointCloud2ConstPtr& m) { got[topic] = *m; }));
+        topic, 10, [&got, &count, topic](const sensor_msgs::PointCloud2ConstPtr& m) {
+          if (count[topic]++ == 0) got[topic] = *m;
+        }));
   ros::Publisher pub = nh.advertise<radar_msgs::RadarTarget>("Radar_point_3", 10);
 
   ASSERT_TRUE(waitUntil(
@@ -55,7 +61,7 @@ TEST(PointViewerNode, CalibratedFilteredAndExtremeClouds)
       << node.output();
 
   radar_msgs::RadarTarget m;
-  m.header.stamp = ros::Time(1700000000, 250);
+  m.header.stamp = ros::Time(1000, 0);
   m.targetNum = 3;
   m.x = {1, 0, 2};
   m.y = {2, 0, 0};
@@ -70,6 +76,17 @@ TEST(PointViewerNode, CalibratedFilteredAndExtremeClouds)
   pub.publish(m);
 
   ASSERT_TRUE(waitUntil([&] { return got.size() == 3; }, 60, [] { ros::spinOnce(); })) << node.output();
+
+  // Two more frames with points in the area: the first frame after start has
+  // no previous stamp, the next reports 0/0, the third one frame per 0.5 s.
+  radar_msgs::RadarTarget later = m;
+  later.header.stamp = ros::Time(1000, 500000000);
+  pub.publish(later);
+  later.header.stamp = ros::Time(1001, 0);
+  pub.publish(later);
+  EXPECT_TRUE(node.waitForOutput("\e[0m\e[1;32m>>>\tRadar 3 udp frequency of the area is: 2.000000\n\e[0m", 60))
+      << node.output();
+  EXPECT_EQ(std::string::npos, node.output().find("area check off")) << node.output();
 
   const sensor_msgs::PointCloud2& all = got["Target_Radar_3"];
   EXPECT_EQ("car", all.header.frame_id);

@@ -1,0 +1,40 @@
+#include "grid_viewer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+Grid_Viewer* Grid_Viewer::self = nullptr;
+
+Grid_Viewer::Grid_Viewer(ros::NodeHandle nh, ros::NodeHandle pnh)
+{
+  self = this;
+  pnh.param<std::string>("radar_num", radarNum_, "1");
+  pnh.param<std::string>("occupied_grid_name", frameName_, "car");
+  pnh.param("debug_print", debugPrint_, 0);
+
+  std::string nameError;
+  if (!ros::names::validate("occupiedGrid_" + radarNum_, nameError))
+  {
+    printf("radar_num \"%s\" cannot be part of a topic name (%s); stopping\n", radarNum_.c_str(), nameError.c_str());
+    fflush(stdout);
+    std::exit(1);
+  }
+
+  sub_ = nh.subscribe("occupiedGrid_" + radarNum_, 1000, &Grid_Viewer::refreshOccupiedGrid);
+  pub_ = nh.advertise<sensor_msgs::PointCloud2>("Grid_viewer_" + radarNum_, 100);
+  printf("RD_%s grid viewer: cells from %s in frame %s\n", radarNum_.c_str(), sub_.getTopic().c_str(),
+         frameName_.c_str());
+  fflush(stdout);
+}
+
+void Grid_Viewer::refreshOccupiedGrid(const radar_msgs::OccupiedGrid& msg) { self->onOccupiedGrid(msg); }
+
+void Grid_Viewer::onOccupiedGrid(const radar_msgs::OccupiedGrid& msg)
+{
+  fillGridCloud(msg, cells_);
+  if (cells_.size() < msg.occupiedNum)
+    ROS_WARN_THROTTLE(5.0, "RD_%s: OccupiedGrid announces %u cells but its arrays hold only %zu; showing those",
+                      radarNum_.c_str(), msg.occupiedNum, cells_.size());
+  fillGridMessage(cells_, frameName_, ros::Time::now(), cloudMsg_);
+  pub_.publish(cloudMsg_);
+}

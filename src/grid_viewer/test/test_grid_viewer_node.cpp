@@ -1,0 +1,52 @@
+// The grid viewer program against a private master: a grid in, a cloud out.
+#include <gtest/gtest.h>
+#include <ros/ros.h>
+
+#include <string>
+
+#include <radar_msgs/OccupiedGrid.h>
+#include <radar_test_support/processes.h>
+#include <sensor_msgs/PointCloud2.h>
+
+using radar_test_support::waitUntil;
+
+TEST(GridViewerNode, GridToCloud)
+{
+  ros::param::set("/grid_viewer_under_test/radar_num", std::string("2"));
+  radar_test_support::ChildProcess node(GRID_VIEWER_PROGRAM, {"__name:=grid_viewer_under_test"});
+
+  ros::NodeHandle nh;
+  sensor_msgs::PointCloud2 cloud;
+  int received = 0;
+  ros::Subscriber sub = nh.subscribe<sensor_msgs::PointCloud2>(
+      "Grid_viewer_2", 10, [&](const sensor_msgs::PointCloud2ConstPtr& m) {
+        cloud = *m;
+        ++received;
+      });
+  ros::Publisher pub = nh.advertise<radar_msgs::OccupiedGrid>("occupiedGrid_2", 10);
+  ASSERT_TRUE(waitUntil([&] { return pub.getNumSubscribers() > 0 && sub.getNumPublishers() > 0; }, 60,
+                        [] { ros::spinOnce(); }))
+      << node.output();
+
+  radar_msgs::OccupiedGrid g;
+  g.occupiedNum = 2;
+  g.grid_x = {1, 3};
+  g.grid_y = {2, 4};
+  pub.publish(g);
+  ASSERT_TRUE(waitUntil([&] { return received == 1; }, 60, [] { ros::spinOnce(); })) << node.output();
+  EXPECT_EQ("car", cloud.header.frame_id);
+  EXPECT_EQ(2u, cloud.width);
+  EXPECT_EQ(64u, cloud.data.size());
+  node.stop();
+}
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  radar_test_support::RosMaster master;
+  ros::init(argc, argv, "test_grid_viewer_node",
+            ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
+  const int result = RUN_ALL_TESTS();
+  ros::shutdown();
+  return result;
+}
