@@ -2,7 +2,6 @@
 // radar's per-point measurements; 32 bytes per point.
 #pragma once
 
-#define PCL_NO_PRECOMPILE
 #include <pcl/point_types.h>
 #include <pcl/register_point_struct.h>
 
