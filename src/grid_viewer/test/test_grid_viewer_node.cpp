@@ -40,6 +40,15 @@ TEST(GridViewerNode, GridToCloud)
   node.stop();
 }
 
+TEST(GridViewerNode, RadarNumberThatCannotNameATopicStopsWithAMessage)
+{
+  ros::param::set("/grid_viewer_bad_number/radar_num", std::string("front-left"));
+  radar_test_support::ChildProcess node(GRID_VIEWER_PROGRAM, {"__name:=grid_viewer_bad_number"});
+  EXPECT_EQ(1, node.waitExit(60)) << node.output();
+  EXPECT_NE(std::string::npos, node.output().find("radar_num \"front-left\" cannot be part of a topic name"))
+      << node.output();
+}
+
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
