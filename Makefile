@@ -31,8 +31,13 @@ test: build
 	$(CATKIN_MAKE) -j$(JOBS) run_tests
 	@$(ROOT)/scripts/test_summary.sh $(BUILD_DIR)/test_results
 
+# DURATION=seconds (0: until Ctrl-C), RADARS=1..6, RATE=frames per second.
+DURATION ?= 0
+RADARS ?= 3
+RATE ?= 10
+
 demo: build
-	@echo "make demo: the simulated radar demo is not built yet; this target only builds the workspace."
+	@DEVEL_DIR=$(DEVEL_DIR) DURATION=$(DURATION) RADARS=$(RADARS) RATE=$(RATE) $(ROOT)/scripts/demo.sh
 
 clean:
 	rm -rf $(BUILD_DIR) $(DEVEL_DIR)

@@ -17,7 +17,7 @@ using radar_test_support::waitUntil;
 namespace
 {
 
-struct Run
+struct SimRun
 {
   std::vector<radar_msgs::RdInfo> infos;
   std::string driverOutput;
@@ -26,13 +26,21 @@ struct Run
 };
 
 // Starts a driver for radar `radarNum` on a free port, lets the simulator send
-// `frames` frames with `simArgs`, and collects what the driver reported.
-Run runSimAgainstDriver(const std::string& radarNum, int frames, const std::vector<std::string>& simArgs)
+// `frames` frames with `simArgs`, and collects what the driver reported:
+// all frames, or until the driver prints `awaited`.
+SimRun runSimAgainstDriver(const std::string& radarNum, int frames, const std::vector<std::string>& simArgs,
+                           const std::string& awaited = "")
 {
-  Run run;
+  SimRun run;
   const uint16_t port = freeLoopbackPort(SOCK_DGRAM);
   const std::string node = "radar_driver_" + radarNum;
-  ros::param::set("/" + node + "/freq_check", std::vector<double>{10.0, 1.0});
+  // Set here rather than on the command line, where numbers would not stay strings.
+  const std::string ns = "/" + node + "/";
+  ros::param::set(ns + "freq_check", std::vector<double>{10.0, 1.0});
+  ros::param::set(ns + "radar_num", radarNum);
+  ros::param::set(ns + "receive_method", std::string("socket"));
+  ros::param::set(ns + "localIp", std::string("127.0.0.1"));
+  ros::param::set(ns + "localPort", std::to_string(port));
 
   std::mutex mutex;
   ros::NodeHandle nh;
@@ -42,8 +50,7 @@ Run runSimAgainstDriver(const std::string& radarNum, int frames, const std::vect
                                                            run.infos.push_back(*m);
                                                          });
 
-  ChildProcess driver(DRIVER_PROGRAM, {"__name:=" + node, "_radar_num:=" + radarNum, "_receive_method:=socket",
-                                       "_localIp:=127.0.0.1", "_localPort:=" + std::to_string(port)});
+  ChildProcess driver(DRIVER_PROGRAM, {"__name:=" + node});
   EXPECT_TRUE(driver.waitForOutput("start receive", 60)) << driver.output();
   EXPECT_TRUE(waitUntil([&] { return sub.getNumPublishers() > 0; }, 60, [] { ros::spinOnce(); }));
 
@@ -51,17 +58,16 @@ Run runSimAgainstDriver(const std::string& radarNum, int frames, const std::vect
   args.insert(args.end(), simArgs.begin(), simArgs.end());
   ChildProcess sim(SIM_PROGRAM, args);
   run.simExit = sim.waitExit(120);
-  // Everything sent has been decoded once the count stops growing.
-  size_t seen = 0;
-  waitUntil(
+  // The driver decodes each frame as its last datagram arrives.
+  if (!awaited.empty())
+    driver.waitForOutput(awaited, 30);
+  else
+    waitUntil(
       [&] {
         std::lock_guard<std::mutex> lock(mutex);
-        if (run.infos.size() >= static_cast<size_t>(frames)) return true;
-        const bool still = run.infos.size() == seen;
-        seen = run.infos.size();
-        return still && seen > 0 && false;
+        return run.infos.size() >= static_cast<size_t>(frames);
       },
-      15, [] { ros::spinOnce(); });
+      30, [] { ros::spinOnce(); });
   ros::spinOnce();
   run.simOutput = sim.output();
   driver.stop();
@@ -83,7 +89,7 @@ TEST(SimWithDriver, CleanStreamDecodesWithoutLossReports)
   const int frames = 40;
   for (const auto& c : cases)
   {
-    const Run run = runSimAgainstDriver(c.radar, frames, {"--layout", c.layout, "--start-id", "65520"});
+    const SimRun run = runSimAgainstDriver(c.radar, frames, {"--layout", c.layout, "--start-id", "65520"});
     EXPECT_EQ(run.simExit, 0) << run.simOutput;
     EXPECT_EQ(run.driverOutput.find("lost some packet"), std::string::npos) << run.driverOutput;
     EXPECT_EQ(run.driverOutput.find("lost some frames"), std::string::npos) << run.driverOutput;
@@ -118,7 +124,7 @@ TEST(SimWithDriver, AskedForFaultsTheDriverReportsThem)
   };
   for (const auto& c : cases)
   {
-    const Run run = runSimAgainstDriver(c.radar, 30, c.args);
+    const SimRun run = runSimAgainstDriver(c.radar, 30, c.args, c.report);
     EXPECT_EQ(run.simExit, 0) << run.simOutput;
     EXPECT_NE(run.driverOutput.find(c.report), std::string::npos) << c.args[0] << "\n" << run.driverOutput;
   }
