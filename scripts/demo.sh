@@ -23,8 +23,11 @@ die() { echo "demo: $*" >&2; exit 1; }
 [[ "$RATE" =~ ^[0-9]+([.][0-9]+)?$ ]] || die "RATE must be a number of frames per second, not '$RATE'"
 [ -f "$DEVEL_DIR/setup.bash" ] || die "no built workspace in $DEVEL_DIR (run make build first)"
 
+# The ROS environment scripts read unset variables.
+set +u
 # shellcheck disable=SC1091
 source "$DEVEL_DIR/setup.bash"
+set -u
 
 run_id="$(date +%Y%m%d-%H%M%S)"
 pcd_dir="$DEMO_OUTPUT/pcd-$run_id"
@@ -103,7 +106,7 @@ rviz=false
 if [ "$RVIZ" = 1 ] || { [ "$RVIZ" = auto ] && [ -n "${DISPLAY:-}" ]; }; then rviz=true; fi
 echo "demo: $RADARS simulated radars at $RATE frames/s on UDP ports $udp_base to $((udp_base + RADARS - 1)); RViz: $rviz"
 echo "demo: PCD files go to $pcd_dir; node logs to $log_dir"
-launch_pid=$(spawn "$log_dir/roslaunch.log" roslaunch --wait radar_bringup demo.launch \
+launch_pid=$(spawn "$log_dir/roslaunch.log" roslaunch radar_bringup demo.launch \
     radars:="$RADARS" base_port:="$udp_base" rate:="$RATE" output_path:="$pcd_dir" rviz:="$rviz" output:=log)
 
 if [ "$DURATION" -gt 0 ]; then
