@@ -1,0 +1,167 @@
+// The demo launch file through a real master: simulated radars, drivers,
+// viewers and recorder produce every topic and PCD files; the recorded
+// directory then plays back. Nothing may be left running afterwards.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <ros/master.h>
+#include <ros/ros.h>
+#include <topic_tools/shape_shifter.h>
+#include <radar_test_support/processes.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using radar_test_support::ChildProcess;
+using radar_test_support::waitUntil;
+
+namespace
+{
+
+class TopicCounter
+{
+public:
+  void watch(ros::NodeHandle& nh, const std::string& topic)
+  {
+    counts_[topic] = 0;
+    subs_.push_back(nh.subscribe<topic_tools::ShapeShifter>(
+        topic, 10, [this, topic](const topic_tools::ShapeShifter::ConstPtr&) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++counts_[topic];
+        }));
+  }
+
+  std::vector<std::string> silent()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& c : counts_)
+      if (c.second == 0) out.push_back(c.first);
+    return out;
+  }
+
+private:
+  std::mutex mutex_;
+  std::map<std::string, int> counts_;
+  std::vector<ros::Subscriber> subs_;
+};
+
+std::vector<std::string> pcdFiles(const std::string& dir)
+{
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str()))
+  {
+    while (dirent* e = readdir(d))
+    {
+      const std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pcd") == 0) out.push_back(name);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+// Processes whose command line mentions `needle`.
+int processesMentioning(const std::string& needle)
+{
+  int found = 0;
+  if (DIR* d = opendir("/proc"))
+  {
+    while (dirent* e = readdir(d))
+    {
+      std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+      std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (cmd.find(needle) != std::string::npos) ++found;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+std::string join(const std::vector<std::string>& items)
+{
+  std::string out;
+  for (const auto& i : items) out += i + " ";
+  return out;
+}
+
+}  // namespace
+
+TEST(DemoLaunch, EveryTopicFlowsAndPcdFilesAreWrittenAndPlayBack)
+{
+  const std::string pcdDir = radar_test_support::makeTempDir("demo_pcd");
+  const std::string basePort = std::to_string(radar_test_support::freeLoopbackPort(SOCK_DGRAM));
+  // Command lines in /proc separate the arguments with NUL characters.
+  const std::string portArg = std::string("--port") + '\0' + basePort + '\0';
+
+  ros::NodeHandle nh;
+  TopicCounter counter;
+  // Radar 0 sends the new layout with the new object form, radar 1 the old ones.
+  for (const std::string n : {"0", "1"})
+  {
+    for (const std::string prefix : {"Radar_point_", "heatMap_", "radar_info_", "occupiedGrid_", "process_status_",
+                                     "alarm_status_", "install_info_", "rf_status_", "Target_Radar_",
+                                     "Static_Track_Radar_", "Dynamic_Track_Radar_", "Dynamic_od_info_",
+                                     "Static_od_info_", "Signboard_", "Grid_viewer_", "status_overlay_"})
+      counter.watch(nh, prefix + n);
+    counter.watch(nh, "Target_Radar_" + n + "_filtered");
+  }
+  counter.watch(nh, "Radar_od_0");
+  counter.watch(nh, "Radar_point_0_System_State");
+  counter.watch(nh, "Radar_track_1");
+  counter.watch(nh, "Radar_point_1_system_info");
+  counter.watch(nh, "Radar_point_1_system_state");
+  counter.watch(nh, "RD_pcl_sum");
+
+  {
+    ChildProcess demo("/usr/bin/roslaunch", {"radar_bringup", "demo.launch", "radars:=2", "base_port:=" + basePort,
+                                             "output_path:=" + pcdDir, "output:=log"});
+    const bool allSeen = waitUntil([&] { return counter.silent().empty(); }, 180, [] { ros::spinOnce(); });
+    EXPECT_TRUE(allSeen) << "no message on: " << join(counter.silent()) << "\n" << demo.output();
+    EXPECT_TRUE(waitUntil([&] { return !pcdFiles(pcdDir).empty(); }, 60)) << demo.output();
+    EXPECT_TRUE(demo.running()) << demo.output();
+    EXPECT_NE(processesMentioning(portArg), 0) << "the simulators run while the demo runs";
+    EXPECT_EQ(demo.stop(60), 0) << demo.output();
+  }
+
+  // Nothing of the demo is left: no node on the master, no simulator.
+  EXPECT_TRUE(waitUntil(
+      [] {
+        std::vector<std::string> nodes;
+        ros::master::getNodes(nodes);
+        for (const auto& node : nodes)
+          if (node.find("/test_demo_launch") != 0) return false;
+        return true;
+      },
+      30));
+  EXPECT_EQ(processesMentioning(portArg), 0);
+
+  // The recorded directory plays back through the player.
+  TopicCounter playback;
+  playback.watch(nh, "pcd_");
+  {
+    ChildProcess player("/usr/bin/roslaunch", {"radar_bringup", "pcd_playback.launch", "data_path:=" + pcdDir,
+                                               "keyboard:=false", "output:=log"});
+    EXPECT_TRUE(waitUntil([&] { return playback.silent().empty(); }, 120, [] { ros::spinOnce(); }))
+        << player.output();
+    EXPECT_EQ(player.stop(60), 0) << player.output();
+  }
+
+  for (const auto& f : pcdFiles(pcdDir)) std::remove((pcdDir + "/" + f).c_str());
+  ::rmdir(pcdDir.c_str());
+}
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  radar_test_support::RosMaster master;
+  const std::string logDir = radar_test_support::makeTempDir("demo_launch_logs");
+  ::setenv("ROS_LOG_DIR", logDir.c_str(), 1);
+  ros::init(argc, argv, "test_demo_launch", ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
+  ros::NodeHandle nh;
+  return RUN_ALL_TESTS();
+}
