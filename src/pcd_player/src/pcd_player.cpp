@@ -1,6 +1,7 @@
 // Plays the PCD files of one directory, in name order and in a loop, as
 // PointCloud2 at a fixed rate; "pause" and "continue" on "kb_" hold and resume.
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
 
+#include "pcd_player/pcd_check.h"
 #include "pcd_player/pcd_listing.h"
 #include "pcd_player/playback.h"
 #include "pcd_player/point_types.h"
@@ -35,6 +37,9 @@ ros::Publisher pcdPub;
 pcl::PointCloud<PointFAW> cloudOriNormal;
 sensor_msgs::PointCloud2 pcdPclNormal;
 ros::Publisher pcdNormalPub;
+
+// Files whose reason for not loading has been logged; every loop would repeat it.
+std::set<std::string> unreadableReported;
 
 // The recorder writes "~/data" literally (no home expansion); playing from
 // the same working directory finds its files without any parameter.
@@ -67,7 +72,10 @@ void loadAndPublish(const std::string& file, pcl::PointCloud<PointT>& cloud, sen
 {
   msg.data.clear();
   cloud.clear();
-  if (pcl::io::loadPCDFile<PointT>(file, cloud) < 0)
+  const std::string problem = pcdFileProblem(file);
+  if (!problem.empty() && unreadableReported.insert(file).second)
+    ROS_WARN("%s: %s", file.c_str(), problem.c_str());
+  if (!problem.empty() || pcl::io::loadPCDFile<PointT>(file, cloud) < 0)
   {
     PCL_ERROR("Couldn't read PCD files!!!\n");
     return;

@@ -77,7 +77,9 @@ protected:
 
   void start(const std::vector<std::string>& extra)
   {
-    std::vector<std::string> args{"__name:=player_under_test", "_data_path:=" + dir};
+    // A fresh node name each time: private parameters outlive their node on the master.
+    static int run = 0;
+    std::vector<std::string> args{"__name:=player_under_test_" + std::to_string(++run), "_data_path:=" + dir};
     args.insert(args.end(), extra.begin(), extra.end());
     node.reset(new ChildProcess(NODE_PROGRAM, args));
   }
@@ -149,13 +151,18 @@ TEST_F(PlayerNode, UnreadableFileIsReportedAndSkipped)
   put("1.pcd", recorderFile(1));
   put("2.pcd", "garbage\n");
   put("3.pcd", recorderFile(3));
+  ASSERT_EQ(std::system(("mkdir " + dir + "/4.pcd").c_str()), 0);  // listed, but no file
   listen("pcd_");
   start({"_frq:=8"});
   ASSERT_TRUE(received(4)) << node->output();
+  EXPECT_TRUE(node->running()) << node->output();
   node->stop();
   for (std::size_t k = 1; k < played.size(); ++k) EXPECT_NE(played[k], played[k - 1]) << "cloud " << k;
   for (int x : played) EXPECT_TRUE(x == 1 || x == 3) << x;
-  EXPECT_GE(countOf(node->output(), "Couldn't read PCD files!!!"), 1u) << node->output();
+  const std::string output = node->output();
+  EXPECT_GE(countOf(output, "Couldn't read PCD files!!!"), 2u) << output;
+  EXPECT_NE(output.find("4.pcd: not a regular file"), std::string::npos) << output;
+  EXPECT_EQ(countOf(output, "total quantity of pcd: 4\n"), 1u) << output;
 }
 
 TEST_F(PlayerNode, SecondLayoutPlaysOnPcd2)
@@ -190,21 +197,21 @@ TEST_F(PlayerNode, PauseTwiceThenContinueLogsOnceEachAndResumesWithTheNextFile)
   cmd.key = "pause";
   kb.publish(cmd);
   kb.publish(cmd);
-  ASSERT_TRUE(node->waitForOutput("[INFO] [ros.pcd_player]: pause\n", 30)) << node->output();
+  ASSERT_TRUE(node->waitForOutput("ros.pcd_player: pause", 30)) << node->output();
   ros::WallDuration(1.0).sleep();  // a few paused turns of the loop
   cmd.key = "continue";
   kb.publish(cmd);
-  ASSERT_TRUE(node->waitForOutput("[INFO] [ros.pcd_player]: continue\n", 30)) << node->output();
+  ASSERT_TRUE(node->waitForOutput("ros.pcd_player: continue", 30)) << node->output();
   const std::size_t resumedAt = node->output().size();
   ASSERT_TRUE(waitUntil([&] { return indexLines(node->output().substr(resumedAt)).size() >= 2; }, 30))
       << node->output();
   node->stop();
 
   const std::string output = node->output();
-  EXPECT_EQ(countOf(output, ": pause\n"), 1u) << output;
-  EXPECT_EQ(countOf(output, ": continue\n"), 1u) << output;
-  const std::size_t pausedAt = output.find(": pause\n");
-  const std::size_t continuedAt = output.find(": continue\n");
+  EXPECT_EQ(countOf(output, "ros.pcd_player: pause"), 1u) << output;
+  EXPECT_EQ(countOf(output, "ros.pcd_player: continue"), 1u) << output;
+  const std::size_t pausedAt = output.find("ros.pcd_player: pause");
+  const std::size_t continuedAt = output.find("ros.pcd_player: continue");
   const auto before = indexLines(output.substr(0, pausedAt));
   EXPECT_TRUE(indexLines(output.substr(pausedAt, continuedAt - pausedAt)).empty()) << output;
   const auto after = indexLines(output.substr(continuedAt));
@@ -262,7 +269,7 @@ int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
   radar_test_support::RosMaster master;
-  ::setenv("ROSCONSOLE_FORMAT", "[${severity}] [${logger}]: ${message}", 1);
+  ::setenv("ROSCONSOLE_FORMAT", "${logger}: ${message}", 1);
   ros::init(argc, argv, "test_pcd_player", ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
   ros::NodeHandle keepAlive;
   return RUN_ALL_TESTS();

@@ -106,7 +106,9 @@ protected:
 
   void startRecorder(int rdNum, int rdFreq)
   {
-    node.reset(new ChildProcess(NODE_PROGRAM, {"__name:=recorder_under_test", "_rd_num:=" + std::to_string(rdNum),
+    // A fresh node name each time: private parameters outlive their node on the master.
+    static int run = 0;
+    node.reset(new ChildProcess(NODE_PROGRAM, {"__name:=recorder_under_test_" + std::to_string(++run), "_rd_num:=" + std::to_string(rdNum),
                                                "_rd_freq:=" + std::to_string(rdFreq), "_pcd_recorder:=1",
                                                "_pcl_show:=1", "_output_path:=" + out,
                                                "_calib_file_path:=" + dir + "/forward.conf",
@@ -252,7 +254,7 @@ TEST_F(RecorderNode, MissingRadarIsWarnedAndTheOthersAreStitched)
   ASSERT_TRUE(connected(1)) << node->output();
 
   // Nobody delivers: a warning every cycle, nothing written.
-  ASSERT_TRUE(node->waitForOutput("[WARN] [ros.pcd_recorder]: No Radar data received!!!", 30)) << node->output();
+  ASSERT_TRUE(node->waitForOutput("ros.pcd_recorder: No Radar data received!!!", 30)) << node->output();
   EXPECT_TRUE(pcdFilesIn(out).empty());
   EXPECT_EQ(countOf(node->output(), "Lost radar frames"), 0u);
 
@@ -267,11 +269,11 @@ TEST_F(RecorderNode, MissingRadarIsWarnedAndTheOthersAreStitched)
   node->stop();
 
   const std::string output = node->output();
-  EXPECT_GE(countOf(output, "[WARN] [ros.pcd_recorder]: Lost radar frames!!! Please check the Radar or launch files!!!"),
+  EXPECT_GE(countOf(output, "ros.pcd_recorder: Lost radar frames!!! Please check the Radar or launch files!!!"),
             1u)
       << output;
   for (int r = 1; r < 6; ++r)
-    EXPECT_GE(countOf(output, "[WARN] [ros.pcd_recorder]: No data received from RD_" + std::to_string(r) + " !!!"), 1u)
+    EXPECT_GE(countOf(output, "ros.pcd_recorder: No data received from RD_" + std::to_string(r) + " !!!"), 1u)
         << r;
   EXPECT_EQ(countOf(output, "No data received from RD_0 !!!"), 0u);
   // The second look comes before the per-radar report of the same cycle.
@@ -321,7 +323,7 @@ int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
   radar_test_support::RosMaster master;
-  ::setenv("ROSCONSOLE_FORMAT", "[${severity}] [${logger}]: ${message}", 1);
+  ::setenv("ROSCONSOLE_FORMAT", "${logger}: ${message}", 1);
   ros::init(argc, argv, "test_pcd_recorder", ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
   ros::NodeHandle keepAlive;
   return RUN_ALL_TESTS();
