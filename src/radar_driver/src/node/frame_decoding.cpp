@@ -9,6 +9,7 @@ using namespace radar_driver;
 void ReceiveUDPData::parseRadar(const radar_msgs::udp_packet& packet)
 {
   const size_t length = packet.length < packet.data.size() ? packet.length : packet.data.size();
+  const PacketHeader previous = assembler_.previous();
   const AssemblyResult r = assembler_.accept(packet.data.data(), length);
   if (r.tooShort)
   {
@@ -27,12 +28,12 @@ void ReceiveUDPData::parseRadar(const radar_msgs::udp_packet& packet)
   if (r.packetGap)
   {
     std::cout << " -- Frame Id: " << header.frameNumber << "-- lost some packet,current packetID=" << header.packetId
-              << ", pre packetID=" << assembler_.previous().packetId << ", total packet num= " << header.packetCount
+              << ", pre packetID=" << previous.packetId << ", total packet num= " << header.packetCount
               << std::endl;
   }
   if (r.outOfSequence)
     throttle_.report("packet-sequence", "packet %u of frame %u arrived while frame %u was being assembled; both dropped",
-                     header.packetId, header.frameNumber, assembler_.previous().frameNumber);
+                     header.packetId, header.frameNumber, previous.frameNumber);
   if (r.withoutFirst)
     throttle_.report("packet-without-first", "frame %u: packet %u of %u arrived without the frame's first packet; "
                      "frame dropped", header.frameNumber, header.packetId, header.packetCount);

@@ -58,6 +58,23 @@ std::string movingPointsPath()
   return dir + "/moving_points.csv";
 }
 
+// A text parameter; a number given where text is expected (radar_num 3 or
+// localPort 9504 written without quotes in a launch file) is taken as its
+// decimal text.
+void textParam(ros::NodeHandle& nh, const std::string& name, std::string& value, const std::string& fallback)
+{
+  XmlRpc::XmlRpcValue raw;
+  value = fallback;
+  if (!nh.getParam(name, raw)) return;
+  switch (raw.getType())
+  {
+    case XmlRpc::XmlRpcValue::TypeString: value = static_cast<std::string>(raw); break;
+    case XmlRpc::XmlRpcValue::TypeInt: value = std::to_string(static_cast<int>(raw)); break;
+    default:
+      std::cout << "parameter " << nh.resolveName(name) << " is not text; using \"" << fallback << "\"" << std::endl;
+  }
+}
+
 }  // namespace
 
 ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
@@ -86,8 +103,8 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
   if (receive_method_ == "socket")
   {
     std::cout << "socket" << std::endl;
-    privateNh.param<std::string>("localIp", localIp_, "192.168.1.255");
-    privateNh.param<std::string>("localPort", localPortText_, "9504");
+    textParam(privateNh, "localIp", localIp_, "192.168.1.255");
+    textParam(privateNh, "localPort", localPortText_, "9504");
     localPortValid_ = parsePort(localPortText_, localPort_);
     isIPv4_ = localIp_.find(':') == std::string::npos;
   }
@@ -101,12 +118,12 @@ ReceiveUDPData::~ReceiveUDPData() = default;
 
 void ReceiveUDPData::readParameters(ros::NodeHandle& p)
 {
-  p.param<std::string>("fliter_role", fliter_role_, "src port 9504 and dst port 9504 and dst host 192.168.1.203");
-  p.param<std::string>("net_work_name", net_work_name_, "any");
-  p.param<std::string>("radar_num", radar_num_, "1");
-  p.param<std::string>("receive_method", receive_method_, "pcap");
+  textParam(p, "fliter_role", fliter_role_, "src port 9504 and dst port 9504 and dst host 192.168.1.203");
+  textParam(p, "net_work_name", net_work_name_, "any");
+  textParam(p, "radar_num", radar_num_, "1");
+  textParam(p, "receive_method", receive_method_, "pcap");
   p.param("hm_sw", hm_sw_, 0);
-  p.param<std::string>("od_sw", od_sw_, "new");
+  textParam(p, "od_sw", od_sw_, "new");
   p.param("ego_x", ego_x_, 0.0f);
   p.param("ego_y", ego_y_, 0.0f);
   p.param("ego_z", ego_z_, 0.0f);
@@ -130,9 +147,9 @@ void ReceiveUDPData::readParameters(ros::NodeHandle& p)
   p.getParam("time_offset_s", time_offset_s_);
   p.getParam("time_offset_ns", time_offset_ns_);
   // Offline replay: a capture file read instead of the network.
-  p.param<std::string>("replay_file", replay_file_, "");
+  textParam(p, "replay_file", replay_file_, "");
   p.param("replay_paced", replay_paced_, 1);
-  p.param<std::string>("replay_filter", replay_filter_, "");
+  textParam(p, "replay_filter", replay_filter_, "");
 }
 
 void ReceiveUDPData::advertiseTopics(ros::NodeHandle& nh)

@@ -1,0 +1,159 @@
+// Shared pieces of the driver's integration tests: the driver program as a
+// child process, a UDP sender on loopback and message collectors.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <radar_msgs/RadarTarget.h>
+#include <radar_msgs/RdInfo.h>
+#include <ros/ros.h>
+
+#include <radar_test_support/processes.h>
+
+#include "radar_driver/frame_encoder.h"
+
+namespace driver_test
+{
+
+using radar_test_support::ChildProcess;
+using radar_test_support::waitUntil;
+
+inline void spinFor(double seconds)
+{
+  waitUntil([] { return false; }, seconds, [] { ros::spinOnce(); });
+}
+
+inline bool spinUntil(const std::function<bool()>& condition, double seconds = 30.0)
+{
+  return waitUntil(condition, seconds, [] { ros::spinOnce(); });
+}
+
+// A private parameter of the driver as the parameter server holds it.
+struct Param
+{
+  Param(const char* key, const char* text) : key(key), value(std::string(text)) {}
+  Param(const char* key, const std::string& text) : key(key), value(text) {}
+  Param(const char* key, int number) : key(key), value(number) {}
+  Param(const char* key, double number) : key(key), value(number) {}
+  Param(const char* key, std::vector<double> list) : key(key)
+  {
+    value.setSize(static_cast<int>(list.size()));
+    for (size_t i = 0; i < list.size(); ++i) value[static_cast<int>(i)] = list[i];
+  }
+  std::string key;
+  XmlRpc::XmlRpcValue value;
+};
+
+// The driver under the node name `name` with the given private parameters,
+// set on the master before it starts.
+inline std::unique_ptr<ChildProcess> startDriver(const std::string& name, const std::vector<Param>& params)
+{
+  for (const Param& p : params) ros::param::set("/" + name + "/" + p.key, p.value);
+  return std::unique_ptr<ChildProcess>(new ChildProcess(NODE_PROGRAM, {"__name:=" + name}));
+}
+
+class UdpSender
+{
+public:
+  explicit UdpSender(uint16_t port) : fd_(::socket(AF_INET, SOCK_DGRAM, 0))
+  {
+    to_.sin_family = AF_INET;
+    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to_.sin_port = htons(port);
+  }
+  ~UdpSender() { ::close(fd_); }
+
+  void send(const std::vector<uint8_t>& datagram)
+  {
+    ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof(to_));
+    // Keep well below the receive buffer of a busy machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  void send(const std::vector<radar_driver::Datagram>& datagrams)
+  {
+    for (const auto& d : datagrams) send(d);
+  }
+
+private:
+  int fd_;
+  sockaddr_in to_{};
+};
+
+template <typename M>
+class Collector
+{
+public:
+  Collector(ros::NodeHandle& nh, const std::string& topic)
+    : sub_(nh.subscribe<M>(topic, 1000, [this](const boost::shared_ptr<const M>& m) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(*m);
+      }))
+  {
+  }
+
+  bool connected() const { return sub_.getNumPublishers() > 0; }
+  size_t size()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_.size();
+  }
+  std::vector<M> messages()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+  }
+  bool waitFor(size_t count, double seconds = 30.0)
+  {
+    return spinUntil([&] { return size() >= count; }, seconds);
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<M> messages_;
+  ros::Subscriber sub_;
+};
+
+// New-layout frame with `points` records whose values follow `seed`.
+inline radar_driver::FrameSpec newLayoutFrame(uint32_t frameId, uint16_t frameNumber, size_t points, int seed = 0)
+{
+  radar_driver::FrameSpec f;
+  f.setLayout(radar_driver::FrameLayout::New);
+  f.frameNumber = frameNumber;
+  f.header.frameId = frameId;
+  f.header.pointCount = static_cast<uint32_t>(points);
+  f.header.cfarCount = 0;
+  std::vector<radar_driver::NewPointRecord> records(points);
+  for (size_t i = 0; i < points; ++i)
+  {
+    auto& p = records[i];
+    p.x = 0.5f * static_cast<float>(i + seed);
+    p.y = -0.25f * static_cast<float>(i);
+    p.z = 0.125f * static_cast<float>(seed);
+    p.v = static_cast<float>(i % 7) - 3.0f;
+    p.azimuth = static_cast<int16_t>(100 * i - 500);
+    p.elevation = static_cast<int16_t>(-30 * static_cast<int>(i));
+    p.snr = static_cast<uint16_t>(60000 + i);
+    p.power = static_cast<uint16_t>(1000 + seed);
+    p.validFlag = static_cast<uint8_t>(i & 1);
+    p.existenceProbability = static_cast<uint8_t>(i % 101);
+    p.motionState = static_cast<uint8_t>(i % 2);
+    p.detectionClass = static_cast<uint8_t>(i % 5);
+    p.frameLostCount = static_cast<uint16_t>(40 + seed);
+    p.reservedB = static_cast<uint16_t>(0xB000 + i);
+    p.flags = static_cast<uint16_t>(0x1234 + i);
+    p.reservedD = static_cast<uint16_t>(0xD000 + i);
+    p.reservedE = static_cast<uint16_t>(0xE000 + i);
+  }
+  f.sections.push_back(radar_driver::newPointSection(records));
+  return f;
+}
+
+}  // namespace driver_test

@@ -1,0 +1,187 @@
+// The driver reading capture files (written with the encoder and libpcap's
+// dump API) and capturing live on loopback.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "driver_harness.h"
+#include "radar_driver/capture_writer.h"
+
+using namespace driver_test;
+using namespace radar_driver;
+
+namespace
+{
+
+std::vector<FrameSpec> sampleFrames()
+{
+  std::vector<FrameSpec> frames;
+  for (uint32_t id = 1; id <= 4; ++id) frames.push_back(newLayoutFrame(id, static_cast<uint16_t>(id + 10), 20, static_cast<int>(id)));
+  FrameSpec old;
+  old.setLayout(FrameLayout::Old);
+  old.frameNumber = 15;
+  old.header.frameId = 5;
+  old.header.pointCount = 3;
+  std::vector<OldPointRecord> records(3);
+  for (int i = 0; i < 3; ++i) records[i] = OldPointRecord{int16_t(i * 100), -50, 7, int16_t(-i), 0, 0, 500, 600, 0, 2, 0, 0};
+  old.sections.push_back(oldPointSection(records));
+  frames.push_back(old);
+  return frames;
+}
+
+constexpr size_t kPayload = 300;
+
+size_t datagramCount(const std::vector<FrameSpec>& frames)
+{
+  size_t n = 0;
+  for (const auto& f : frames) n += encodeFrame(f, kPayload).size();
+  return n;
+}
+
+// Messages compared without their receive time stamps.
+radar_msgs::RadarTarget unstamped(radar_msgs::RadarTarget m)
+{
+  m.header.stamp = ros::Time();
+  return m;
+}
+
+std::vector<radar_msgs::RadarTarget> viaSocket(const std::vector<FrameSpec>& frames)
+{
+  ros::NodeHandle nh;
+  const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
+  auto node = startDriver("driver_41", {{"receive_method", "socket"}, {"localIp", "127.0.0.1"},
+                                        {"localPort", std::to_string(port)}, {"radar_num", "41"}, {"freq_check", std::vector<double>{10, 0}}});
+  Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_41");
+  EXPECT_TRUE(node->waitForOutput(" *** start receive **** ", 30)) << node->output();
+  EXPECT_TRUE(spinUntil([&] { return points.connected(); })) << node->output();
+  UdpSender sender(port);
+  for (const auto& f : frames) sender.send(encodeFrame(f, kPayload));
+  EXPECT_TRUE(points.waitFor(frames.size())) << node->output();
+  return points.messages();
+}
+
+struct FileCase
+{
+  const char* name;
+  LinkKind link;
+  bool ipv6;
+  size_t ipv4Options;
+};
+
+TEST(DriverReplay, CaptureFilesPublishWhatTheSocketPublishes)
+{
+  const std::vector<FrameSpec> frames = sampleFrames();
+  const std::vector<radar_msgs::RadarTarget> expected = viaSocket(frames);
+  ASSERT_EQ(expected.size(), frames.size());
+
+  const std::string dir = radar_test_support::makeTempDir("driver_replay");
+  const FileCase cases[] = {
+      {"ethernet-ipv4-options", LinkKind::Ethernet, false, 8},
+      {"cooked-ipv6", LinkKind::LinuxCooked, true, 0},
+      {"cooked2-ipv4", LinkKind::LinuxCooked2, false, 0},
+      {"raw-ipv6", LinkKind::RawIp, true, 0},
+      {"null-ipv4", LinkKind::Null, false, 0},
+  };
+  for (const FileCase& c : cases)
+  {
+    const std::string path = dir + "/" + c.name + ".pcap";
+    {
+      CaptureFileWriter writer(path, c.link);
+      ASSERT_TRUE(writer.ok()) << path;
+      UdpEndpoints radar;
+      radar.ipv6 = c.ipv6;
+      radar.ipv4OptionBytes = c.ipv4Options;
+      UdpEndpoints other = radar;
+      other.ipProtocol = 6;  // a TCP segment in between: skipped
+      double t = 1000.0;
+      for (const auto& f : frames)
+      {
+        for (const auto& d : encodeFrame(f, kPayload)) writer.writeDatagram(d, t += 0.001, radar);
+        writer.writeDatagram(Datagram(40, 0x55), t += 0.001, other);
+      }
+    }
+
+    ros::NodeHandle nh;
+    auto node = startDriver(std::string("replay_") + std::to_string(&c - cases),
+                            {{"replay_file", path}, {"replay_paced", 0}, {"radar_num", "41"}, {"freq_check", std::vector<double>{10, 0}}});
+    Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_41");
+    const std::string summary = "RD_41 end of capture file " + path + ": " + std::to_string(datagramCount(frames)) +
+                                " datagrams, " + std::to_string(frames.size()) + " frames read (" +
+                                std::to_string(frames.size()) + " other records skipped)";
+    ASSERT_TRUE(node->waitForOutput(summary, 60)) << c.name << "\n" << node->output();
+    // The topic is latched: a late subscriber still gets the last frame; the
+    // earlier ones went out before anyone listened. Compare that one, and the
+    // count of decoded frames from the summary above.
+    ASSERT_TRUE(points.waitFor(1)) << c.name;
+    EXPECT_EQ(unstamped(points.messages().back()), unstamped(expected.back())) << c.name;
+    node->stop();
+  }
+}
+
+TEST(DriverReplay, PacedReplayDeliversEveryFrame)
+{
+  const std::vector<FrameSpec> frames = sampleFrames();
+  const std::string dir = radar_test_support::makeTempDir("driver_paced");
+  const std::string path = dir + "/paced.pcap";
+  {
+    CaptureFileWriter writer(path, LinkKind::Ethernet);
+    double t = 50.0;
+    for (const auto& f : frames)
+    {
+      for (const auto& d : encodeFrame(f, kPayload)) writer.writeDatagram(d, t);
+      t += 0.4;
+    }
+  }
+  ros::NodeHandle nh;
+  Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_42");
+  Collector<radar_msgs::RdInfo> info(nh, "radar_info_42");
+  // The first frame leaves 0.4 s after start; subscribe before that.
+  auto node = startDriver("replay_paced", {{"replay_file", path}, {"replay_paced", 1}, {"radar_num", "42"},
+                                           {"freq_check", std::vector<double>{10, 0}}});
+  ASSERT_TRUE(node->waitForOutput("paced by its time stamps", 30)) << node->output();
+  ASSERT_TRUE(node->waitForOutput("frames read", 60)) << node->output();
+  ASSERT_TRUE(info.waitFor(1)) << node->output();
+  EXPECT_EQ(info.messages().back().frameID, 5u);
+  EXPECT_NE(node->output().find(std::to_string(frames.size()) + " frames read"), std::string::npos) << node->output();
+}
+
+TEST(DriverReplay, UnreadableFileIsReported)
+{
+  auto node = startDriver("replay_missing", {{"replay_file", "/nonexistent/file.pcap"}, {"radar_num", "43"},
+                                             {"freq_check", std::vector<double>{10, 0}}});
+  EXPECT_TRUE(node->waitForOutput("RD_43 cannot read capture file /nonexistent/file.pcap", 30)) << node->output();
+  EXPECT_TRUE(node->running());
+}
+
+TEST(DriverLiveCapture, LoopbackDatagramsAreCaptured)
+{
+  if (::geteuid() != 0)
+  {
+    GTEST_SKIP() << "live capture needs root; skipped";
+  }
+  ros::NodeHandle nh;
+  const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
+  Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_44");
+  auto node = startDriver("live_44", {{"receive_method", "pcap"}, {"radar_num", "44"}, {"freq_check", std::vector<double>{10, 0}},
+                                      {"fliter_role", "udp and dst port " + std::to_string(port) + " and dst host 127.0.0.1"}});
+  ASSERT_TRUE(node->waitForOutput("-----Radar 44: IPV4 -----", 30)) << node->output();
+  ASSERT_TRUE(spinUntil([&] { return points.connected(); })) << node->output();
+
+  // Nobody listens on the port; capture sees the datagrams anyway. Frames are
+  // sent until one comes through (the capture may start a moment late).
+  UdpSender sender(port);
+  uint32_t id = 1;
+  ASSERT_TRUE(spinUntil([&] {
+    sender.send(encodeFrame(newLayoutFrame(id, static_cast<uint16_t>(id), 8, 3), 200));
+    ++id;
+    return points.size() > 0;
+  }, 60)) << node->output();
+  const auto m = points.messages().back();
+  EXPECT_EQ(m.targetNum, 8u);
+  EXPECT_FLOAT_EQ(m.z[0], 0.125f * 3);
+  EXPECT_EQ(m.header.frame_id, "RD_44");
+}
+
+}  // namespace
