@@ -47,7 +47,7 @@ radar_msgs::RadarTarget unstamped(radar_msgs::RadarTarget m)
   return m;
 }
 
-std::vector<radar_msgs::RadarTarget> viaSocket(const std::vector<FrameSpec>& frames)
+std::vector<radar_msgs::RadarTarget> sendViaSocket(const std::vector<FrameSpec>& frames)
 {
   ros::NodeHandle nh;
   const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
@@ -62,6 +62,14 @@ std::vector<radar_msgs::RadarTarget> viaSocket(const std::vector<FrameSpec>& fra
   return points.messages();
 }
 
+// What the driver publishes for `frames` received on its socket (the same
+// frames for every caller, so computed once).
+const std::vector<radar_msgs::RadarTarget>& viaSocket(const std::vector<FrameSpec>& frames)
+{
+  static const std::vector<radar_msgs::RadarTarget> published = sendViaSocket(frames);
+  return published;
+}
+
 struct FileCase
 {
   const char* name;
@@ -73,7 +81,7 @@ struct FileCase
 TEST(DriverReplay, CaptureFilesPublishWhatTheSocketPublishes)
 {
   const std::vector<FrameSpec> frames = sampleFrames();
-  const std::vector<radar_msgs::RadarTarget> expected = viaSocket(frames);
+  const std::vector<radar_msgs::RadarTarget>& expected = viaSocket(frames);
   ASSERT_EQ(expected.size(), frames.size());
 
   const std::string dir = radar_test_support::makeTempDir("driver_replay");
@@ -120,31 +128,38 @@ TEST(DriverReplay, CaptureFilesPublishWhatTheSocketPublishes)
   }
 }
 
-TEST(DriverReplay, PacedReplayDeliversEveryFrame)
+TEST(DriverReplay, PacedReplayPublishesEveryFrame)
 {
   const std::vector<FrameSpec> frames = sampleFrames();
+  const std::vector<radar_msgs::RadarTarget>& expected = viaSocket(frames);
+  ASSERT_EQ(expected.size(), frames.size());
+
   const std::string dir = radar_test_support::makeTempDir("driver_paced");
   const std::string path = dir + "/paced.pcap";
   {
     CaptureFileWriter writer(path, LinkKind::Ethernet);
-    double t = 50.0;
+    UdpEndpoints other;
+    other.ipProtocol = 6;
+    // The capture starts with a TCP segment; the radar's frames follow 5 s
+    // later, which leaves the subscriber below time to connect.
+    writer.writeDatagram(Datagram(20, 1), 50.0, other);
+    double t = 55.0;
     for (const auto& f : frames)
     {
       for (const auto& d : encodeFrame(f, kPayload)) writer.writeDatagram(d, t);
-      t += 0.4;
+      t += 0.3;
     }
   }
   ros::NodeHandle nh;
-  Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_42");
-  Collector<radar_msgs::RdInfo> info(nh, "radar_info_42");
-  // The first frame leaves 0.4 s after start; subscribe before that.
-  auto node = startDriver("replay_paced", {{"replay_file", path}, {"replay_paced", 1}, {"radar_num", "42"},
+  Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_41");
+  auto node = startDriver("replay_paced", {{"replay_file", path}, {"replay_paced", 1}, {"radar_num", "41"},
                                            {"freq_check", std::vector<double>{10, 0}}});
   ASSERT_TRUE(node->waitForOutput("paced by its time stamps", 30)) << node->output();
-  ASSERT_TRUE(node->waitForOutput("frames read", 60)) << node->output();
-  ASSERT_TRUE(info.waitFor(1)) << node->output();
-  EXPECT_EQ(info.messages().back().frameID, 5u);
-  EXPECT_NE(node->output().find(std::to_string(frames.size()) + " frames read"), std::string::npos) << node->output();
+  ASSERT_TRUE(node->waitForOutput(std::to_string(frames.size()) + " frames read", 60)) << node->output();
+  ASSERT_TRUE(points.waitFor(frames.size())) << node->output();
+  const auto published = points.messages();
+  ASSERT_EQ(published.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(unstamped(published[i]), unstamped(expected[i])) << i;
 }
 
 TEST(DriverReplay, UnreadableFileIsReported)

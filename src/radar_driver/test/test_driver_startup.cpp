@@ -74,15 +74,15 @@ TEST(DriverStartup, SocketModeLines)
                                         {"localPort", std::to_string(port)}, {"radar_num", "51"},
                                         {"freq_check", std::vector<double>{20, 9.5}}, {"time_offset_s", 1}, {"time_offset_ns", 500000000},
                                         {"od_sw", "old"}, {"hm_sw", 1}});
-  ASSERT_TRUE(node->waitForOutput(" *** start receive **** ", 30)) << node->output();
-  ASSERT_TRUE(waitUntil([&] { return node->output().size() >= 300; }, 5) || true);
-  EXPECT_EQ(node->output(), "RD_51 UDP data frequency check number and limit: 20, 9.5\n"
-                            "RD_51 Time offset: 1.500000000 s\n"
-                            "-----\tThe Radar ID is: 51 !!!!!\t-----\n"
-                            "socket\n"
-                            " *** using IPV4 *** \n"
-                            "127.0.0.1\t" + std::to_string(port) + "\n"
-                            " *** start receive **** \n\n\n");
+  const std::string expected = "RD_51 UDP data frequency check number and limit: 20, 9.5\n"
+                               "RD_51 Time offset: 1.500000000 s\n"
+                               "-----\tThe Radar ID is: 51 !!!!!\t-----\n"
+                               "socket\n"
+                               " *** using IPV4 *** \n"
+                               "127.0.0.1\t" + std::to_string(port) + "\n"
+                               " *** start receive **** \n\n\n";
+  ASSERT_TRUE(node->waitForOutput(expected, 30)) << node->output();
+  EXPECT_EQ(node->output(), expected);
   ASSERT_TRUE(waitUntil([&] {
     const auto topics = advertisedTopics();
     return topics.count("/Radar_track_51") && topics.count("/heatMap_51") && !topics.count("/Radar_od_51");

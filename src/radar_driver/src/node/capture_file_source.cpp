@@ -80,6 +80,7 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
     return Read::End;
   }
   if (r == 0) return Read::Skipped;
+  if (paced_) pace(static_cast<double>(header->ts.tv_sec) + static_cast<double>(header->ts.tv_usec) * 1e-6);
 
   const uint8_t* payload = nullptr;
   size_t payloadLength = 0;
@@ -102,7 +103,6 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
                      payloadLength, capacity);
     return Read::Skipped;
   }
-  if (paced_) pace(static_cast<double>(header->ts.tv_sec) + static_cast<double>(header->ts.tv_usec) * 1e-6);
   std::memcpy(out, payload, payloadLength);
   length = payloadLength;
   ++datagrams_;
