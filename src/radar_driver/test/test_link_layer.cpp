@@ -116,4 +116,26 @@ TEST(LinkLayer, VlanTagAndIpv6ExtensionHeader)
   EXPECT_EQ(out, d);
 }
 
+TEST(LinkLayer, LiveCaptureSkip)
+{
+  struct Case
+  {
+    size_t caplen, skip;
+    SkipResult result;
+    size_t length;
+  };
+  const Case cases[] = {
+      {100, 44, SkipResult::Datagram, 56},     {44, 44, SkipResult::Datagram, 0},
+      {43, 44, SkipResult::ShorterThanSkip, 0}, {10, 64, SkipResult::ShorterThanSkip, 0},
+      {1644, 44, SkipResult::Datagram, 1600},  {1645, 44, SkipResult::TooLong, 0},
+      {1600, 0, SkipResult::Datagram, 1600},   {1601, 0, SkipResult::TooLong, 0},
+  };
+  for (const Case& c : cases)
+  {
+    size_t length = 0;
+    EXPECT_EQ(datagramAfterSkip(c.caplen, c.skip, 1600, length), c.result) << c.caplen << "/" << c.skip;
+    EXPECT_EQ(length, c.length) << c.caplen << "/" << c.skip;
+  }
+}
+
 }  // namespace

@@ -22,4 +22,15 @@ LinkParse findUdpPayload(int linkType, const uint8_t* frame, size_t caplen, cons
 // Link types findUdpPayload handles.
 bool linkTypeSupported(int linkType);
 
+enum class SkipResult
+{
+  Datagram,         // `length` bytes follow the skipped header bytes
+  ShorterThanSkip,  // the captured frame ends inside the bytes to skip
+  TooLong           // what follows does not fit `capacity`
+};
+
+// Live capture takes the datagram as everything after a fixed number of
+// leading bytes.
+SkipResult datagramAfterSkip(size_t caplen, size_t skip, size_t capacity, size_t& length);
+
 }  // namespace radar_driver

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "radar_driver/link_layer.h"
+
 namespace radar_driver
 {
 
@@ -70,18 +72,19 @@ PacketSource::Read LiveCaptureSource::next(uint8_t* out, size_t capacity, size_t
   if (r < 0) return Read::End;
   if (r == 0 || header->caplen == 0) return Read::Skipped;
   const size_t skip = static_cast<size_t>(skip_);
-  if (header->caplen < skip)
+  size_t datagram = 0;
+  switch (datagramAfterSkip(header->caplen, skip, capacity, datagram))
   {
-    throttle_.report("capture-short", "captured frame of %u bytes is shorter than the %zu header bytes to skip; dropped",
-                     header->caplen, skip);
-    return Read::Skipped;
-  }
-  const size_t datagram = header->caplen - skip;
-  if (datagram > capacity)
-  {
-    throttle_.report("capture-oversized", "captured datagram of %zu bytes exceeds the %zu-byte datagram limit; dropped",
-                     datagram, capacity);
-    return Read::Skipped;
+    case SkipResult::ShorterThanSkip:
+      throttle_.report("capture-short", "captured frame of %u bytes is shorter than the %zu header bytes to skip; "
+                       "dropped", header->caplen, skip);
+      return Read::Skipped;
+    case SkipResult::TooLong:
+      throttle_.report("capture-oversized", "captured datagram of %zu bytes exceeds the %zu-byte datagram limit; "
+                       "dropped", static_cast<size_t>(header->caplen) - skip, capacity);
+      return Read::Skipped;
+    case SkipResult::Datagram:
+      break;
   }
   std::memcpy(out, bytes + skip, datagram);
   length = datagram;

@@ -111,6 +111,14 @@ bool linkTypeSupported(int linkType)
   }
 }
 
+SkipResult datagramAfterSkip(size_t caplen, size_t skip, size_t capacity, size_t& length)
+{
+  if (caplen < skip) return SkipResult::ShorterThanSkip;
+  if (caplen - skip > capacity) return SkipResult::TooLong;
+  length = caplen - skip;
+  return SkipResult::Datagram;
+}
+
 LinkParse findUdpPayload(int linkType, const uint8_t* frame, size_t caplen, const uint8_t*& payload,
                          size_t& payloadLength)
 {
