@@ -16,7 +16,10 @@
 
 #include <radar_msgs/Keyboard.h>
 #include <radar_test_support/processes.h>
+#include <ros/master.h>
+#include <ros/network.h>
 #include <ros/ros.h>
+#include <xmlrpcpp/XmlRpc.h>
 
 using radar_test_support::waitUntil;
 
@@ -106,6 +109,44 @@ private:
   std::string output_;
 };
 
+// True once a node named "/tbk..." has an outgoing connection on `topic`, as
+// the node itself reports it. The subscriber's own count of publishers also
+// includes connections still being set up, on which messages can be lost.
+bool keyNodeConnected(const std::string& topic)
+{
+  XmlRpc::XmlRpcValue request, response, state;
+  request[0] = ros::this_node::getName();
+  if (!ros::master::execute("getSystemState", request, response, state, false)) return false;
+  XmlRpc::XmlRpcValue& publishers = state[0];
+  for (int t = 0; t < publishers.size(); ++t)
+  {
+    if (static_cast<std::string>(publishers[t][0]) != topic) continue;
+    for (int n = 0; n < publishers[t][1].size(); ++n)
+    {
+      const std::string node = publishers[t][1][n];
+      if (node.compare(0, 4, "/tbk") != 0) continue;
+      XmlRpc::XmlRpcValue lookup, lookupResponse, uri;
+      lookup[0] = ros::this_node::getName();
+      lookup[1] = node;
+      if (!ros::master::execute("lookupNode", lookup, lookupResponse, uri, false)) continue;
+      std::string host;
+      uint32_t port = 0;
+      if (!ros::network::splitURI(uri, host, port)) continue;
+      XmlRpc::XmlRpcClient client(host.c_str(), static_cast<int>(port), "/");
+      XmlRpc::XmlRpcValue params, info;
+      params[0] = ros::this_node::getName();
+      if (!client.execute("getBusInfo", params, info) || info.getType() != XmlRpc::XmlRpcValue::TypeArray ||
+          info.size() < 3)
+        continue;
+      XmlRpc::XmlRpcValue& connections = info[2];
+      for (int c = 0; c < connections.size(); ++c)
+        if (static_cast<std::string>(connections[c][2]) == "o" && static_cast<std::string>(connections[c][4]) == topic)
+          return true;
+    }
+  }
+  return false;
+}
+
 bool sameAttributes(const struct termios& a, const struct termios& b)
 {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
@@ -138,7 +179,7 @@ TEST(KeyControlTerminal, EveryByteIsPublishedAndCtrlCRestoresTheTerminal)
     keys.clear();
     TerminalSession session;
     ASSERT_TRUE(session.waitForOutput("Reading from keyboard", 30)) << session.output();
-    ASSERT_TRUE(waitUntil([&] { return sub.getNumPublishers() > 0; }, 30, [] { ros::spinOnce(); }));
+    ASSERT_TRUE(waitUntil([&] { return keyNodeConnected("/kb_"); }, 30, [] { ros::spinOnce(); }));
 
     const struct termios raw = session.current();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
