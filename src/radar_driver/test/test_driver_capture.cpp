@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "driver_harness.h"
+#include "pcapng_file.h"
 #include "radar_driver/capture_writer.h"
 
 using namespace driver_test;
@@ -162,6 +163,29 @@ TEST(DriverReplay, PacedReplayPublishesEveryFrame)
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(unstamped(published[i]), unstamped(expected[i])) << i;
 }
 
+TEST(DriverReplay, PcapngFileIsRead)
+{
+  const std::vector<FrameSpec> frames = sampleFrames();
+  const std::vector<radar_msgs::RadarTarget>& expected = viaSocket(frames);
+  ASSERT_EQ(expected.size(), frames.size());
+  const std::string path = radar_test_support::makeTempDir("driver_pcapng") + "/frames.pcapng";
+  {
+    PcapngFile file(path, static_cast<uint16_t>(linkTypeFor(LinkKind::Ethernet)));
+    double t = 10.0;
+    for (const auto& f : frames)
+      for (const auto& d : encodeFrame(f, kPayload)) file.write(wrapDatagram(LinkKind::Ethernet, UdpEndpoints(), d), t += 0.01);
+    ASSERT_TRUE(file.ok());
+  }
+  ros::NodeHandle nh;
+  auto node = startDriver("replay_ng", {{"replay_file", path}, {"replay_paced", 0}, {"radar_num", "41"},
+                                        {"freq_check", std::vector<double>{10, 0}}});
+  Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_41");
+  ASSERT_TRUE(node->waitForOutput(std::to_string(datagramCount(frames)) + " datagrams, " +
+                                  std::to_string(frames.size()) + " frames read", 60)) << node->output();
+  ASSERT_TRUE(points.waitFor(1));
+  EXPECT_EQ(unstamped(points.messages().back()), unstamped(expected.back()));
+}
+
 TEST(DriverReplay, UnreadableFileIsReported)
 {
   auto node = startDriver("replay_missing", {{"replay_file", "/nonexistent/file.pcap"}, {"radar_num", "43"},
@@ -170,33 +194,78 @@ TEST(DriverReplay, UnreadableFileIsReported)
   EXPECT_TRUE(node->running());
 }
 
+// Sends encoder frames to ::1 or 127.0.0.1 until the driver publishes one.
+class LoopbackSender
+{
+public:
+  LoopbackSender(bool ipv6, uint16_t port) : ipv6_(ipv6), fd_(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0))
+  {
+    if (ipv6)
+    {
+      to6_.sin6_family = AF_INET6;
+      to6_.sin6_addr = in6addr_loopback;
+      to6_.sin6_port = htons(port);
+    }
+    else
+    {
+      to4_.sin_family = AF_INET;
+      to4_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      to4_.sin_port = htons(port);
+    }
+  }
+  ~LoopbackSender() { ::close(fd_); }
+  void send(const std::vector<Datagram>& datagrams)
+  {
+    for (const auto& d : datagrams)
+    {
+      if (ipv6_)
+        ::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to6_), sizeof(to6_));
+      else
+        ::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to4_), sizeof(to4_));
+    }
+  }
+
+private:
+  bool ipv6_;
+  int fd_;
+  sockaddr_in to4_{};
+  sockaddr_in6 to6_{};
+};
+
 TEST(DriverLiveCapture, LoopbackDatagramsAreCaptured)
 {
   if (::geteuid() != 0)
   {
     GTEST_SKIP() << "live capture needs root; skipped";
   }
-  ros::NodeHandle nh;
-  const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
-  Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_44");
-  auto node = startDriver("live_44", {{"receive_method", "pcap"}, {"radar_num", "44"}, {"freq_check", std::vector<double>{10, 0}},
-                                      {"fliter_role", "udp and dst port " + std::to_string(port) + " and dst host 127.0.0.1"}});
-  ASSERT_TRUE(node->waitForOutput("-----Radar 44: IPV4 -----", 30)) << node->output();
-  ASSERT_TRUE(spinUntil([&] { return points.connected(); })) << node->output();
+  for (const bool ipv6 : {false, true})
+  {
+    ros::NodeHandle nh;
+    const std::string radar = ipv6 ? "46" : "44";
+    const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
+    Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_" + radar);
+    auto node = startDriver("live_" + radar,
+                            {{"receive_method", "pcap"}, {"radar_num", radar}, {"ipv", ipv6 ? 6 : 4},
+                             {"freq_check", std::vector<double>{10, 0}},
+                             {"fliter_role", "udp and dst port " + std::to_string(port)}});
+    ASSERT_TRUE(node->waitForOutput("-----Radar " + radar + ": IPV" + (ipv6 ? "6" : "4") + " -----", 30))
+        << node->output();
+    ASSERT_TRUE(spinUntil([&] { return points.connected(); })) << node->output();
 
-  // Nobody listens on the port; capture sees the datagrams anyway. Frames are
-  // sent until one comes through (the capture may start a moment late).
-  UdpSender sender(port);
-  uint32_t id = 1;
-  ASSERT_TRUE(spinUntil([&] {
-    sender.send(encodeFrame(newLayoutFrame(id, static_cast<uint16_t>(id), 8, 3), 200));
-    ++id;
-    return points.size() > 0;
-  }, 60)) << node->output();
-  const auto m = points.messages().back();
-  EXPECT_EQ(m.targetNum, 8u);
-  EXPECT_FLOAT_EQ(m.z[0], 0.125f * 3);
-  EXPECT_EQ(m.header.frame_id, "RD_44");
+    // Nobody listens on the port; the capture sees the datagrams anyway.
+    // Frames go out until one comes through (the capture may start late).
+    LoopbackSender sender(ipv6, port);
+    uint32_t id = 1;
+    ASSERT_TRUE(spinUntil([&] {
+      sender.send(encodeFrame(newLayoutFrame(id, static_cast<uint16_t>(id), 8, 3), 200));
+      ++id;
+      return points.size() > 0;
+    }, 60)) << node->output();
+    const auto m = points.messages().back();
+    EXPECT_EQ(m.targetNum, 8u) << radar;
+    EXPECT_FLOAT_EQ(m.z[0], 0.125f * 3) << radar;
+    EXPECT_EQ(m.header.frame_id, "RD_" + radar);
+  }
 }
 
 }  // namespace
