@@ -104,13 +104,15 @@ protected:
     EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
   }
 
-  void startRecorder(int rdNum, int rdFreq)
+  void startRecorder(int rdNum, int rdFreq) { startRecorder(rdNum, rdFreq, out); }
+
+  void startRecorder(int rdNum, int rdFreq, const std::string& outputPath)
   {
     // A fresh node name each time: private parameters outlive their node on the master.
     static int run = 0;
     node.reset(new ChildProcess(NODE_PROGRAM, {"__name:=recorder_under_test_" + std::to_string(++run), "_rd_num:=" + std::to_string(rdNum),
                                                "_rd_freq:=" + std::to_string(rdFreq), "_pcd_recorder:=1",
-                                               "_pcl_show:=1", "_output_path:=" + out,
+                                               "_pcl_show:=1", "_output_path:=" + outputPath,
                                                "_calib_file_path:=" + dir + "/forward.conf",
                                                "_calib_file_reversed_path:=" + dir + "/reverse.conf"}));
   }
@@ -236,6 +238,13 @@ TEST_F(RecorderNode, TwoRadarsGiveOneFilePerCycleWithBothRadars)
   }
   EXPECT_GE(withBoth, 3);
 
+  // PCL's command-line converter takes the recorder's files as they are.
+  const std::string converted = dir + "/converted.pcd";
+  const std::string command =
+      std::string(PCL_CONVERT_TOOL) + " " + out + "/" + files.back() + " " + converted + " 1 > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(load(converted).size(), load(out + "/" + files.back()).size());
+
   ASSERT_FALSE(sums.empty());
   for (const sensor_msgs::PointCloud2& cloud : sums)
   {
@@ -316,6 +325,42 @@ TEST_F(RecorderNode, QueuedFramesOfOneCycleUseOnlyTheOldest)
     const int frame = static_cast<int>(std::lround(cloud[0].timestamp)) - 100;
     EXPECT_EQ(cloud.size(), static_cast<std::size_t>(2 + frame)) << name << ": one frame, all of its points";
     for (const PointRd& p : cloud) EXPECT_EQ(p.timestamp, cloud[0].timestamp) << name;
+  }
+}
+
+TEST_F(RecorderNode, CyclesWithoutAFileSayWhy)
+{
+  struct Case
+  {
+    int points;          // per frame of radar 0
+    std::string output;  // recorder's output path
+    std::string warning;
+  };
+  const std::vector<Case> cases{
+      {0, out, "No points from any radar in this cycle: no PCD file written"},
+      {2, dir + "/missing", "Cannot write PCD file " + dir + "/missing/"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.warning);
+    std::vector<sensor_msgs::PointCloud2> sums;
+    ros::Subscriber sumSub = nh.subscribe<sensor_msgs::PointCloud2>(
+        "RD_pcl_sum", 100, [&](const sensor_msgs::PointCloud2::ConstPtr& m) { sums.push_back(*m); });
+    startRecorder(1, 5, c.output);
+    ASSERT_TRUE(connected(1)) << node->output();
+    double stamp = 3000.0;
+    ros::WallRate rate(20.0);
+    const bool warned = waitUntil([&] { return node->output().find(c.warning) != std::string::npos; }, 60, [&] {
+      pubs[0].publish(makeFrame(0, stamp, c.points));
+      stamp += 0.05;
+      ros::spinOnce();
+      rate.sleep();
+    });
+    ASSERT_TRUE(warned) << node->output();
+    ASSERT_TRUE(waitUntil([&] { return !sums.empty(); }, 30, [] { ros::spinOnce(); }));
+    node->stop();
+    EXPECT_EQ(sums.back().width, static_cast<uint32_t>(c.points)) << "the cycle's cloud is still published";
+    EXPECT_TRUE(pcdFilesIn(out).empty());
   }
 }
 
