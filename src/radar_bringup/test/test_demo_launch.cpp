@@ -122,7 +122,8 @@ TEST(DemoLaunch, EveryTopicFlowsAndPcdFilesAreWrittenAndPlayBack)
                                              "output_path:=" + pcdDir, "output:=log"});
     const bool allSeen = waitUntil([&] { return counter.silent().empty(); }, 180, [] { ros::spinOnce(); });
     EXPECT_TRUE(allSeen) << "no message on: " << join(counter.silent()) << "\n" << demo.output();
-    EXPECT_TRUE(waitUntil([&] { return !pcdFiles(pcdDir).empty(); }, 60)) << demo.output();
+    // Three files at least: the player loops over all but the last one.
+    EXPECT_TRUE(waitUntil([&] { return pcdFiles(pcdDir).size() >= 3; }, 60)) << demo.output();
     EXPECT_TRUE(demo.running()) << demo.output();
     EXPECT_NE(processesMentioning(portArg), 0) << "the simulators run while the demo runs";
     EXPECT_EQ(demo.stop(60), 0) << demo.output();
