@@ -62,7 +62,8 @@ TEST(DriverStartup, DefaultParametersLinesAndTopics)
   ASSERT_TRUE(waitUntil([&] {
     driverTopics.clear();
     for (const auto& t : advertisedTopics())
-      if (t.find("_1") != std::string::npos) driverTopics.insert(t);
+      if (t.size() > 2 && (t.compare(t.size() - 2, 2, "_1") == 0 || t.find("_1_") != std::string::npos))
+        driverTopics.insert(t);
     return driverTopics == expected;
   }, 30)) << "topics differ";
 }
