@@ -256,6 +256,24 @@ TEST(DriverSocket, ResetIsCountedAndReportedInNewLayout)
   EXPECT_NE(driver.node->output().find("\033[0m\033[1;33m>>>\tRadar 35 reset !!!\n\033[0m"), std::string::npos);
 }
 
+TEST(DriverSocket, PointCountAboveTheStoreIsCut)
+{
+  ros::NodeHandle nh;
+  SocketDriver driver("37");
+  Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_37");
+  Collector<radar_msgs::RdInfo> info(nh, "radar_info_37");
+  driver.ready(points, info);
+  driver.sender.send(encodeFrame(newLayoutFrame(3, 1, 10000, 1), 1400));
+  ASSERT_TRUE(info.waitFor(1)) << driver.node->output();
+  ASSERT_TRUE(points.waitFor(1)) << driver.node->output();
+  const auto m = points.messages()[0];
+  EXPECT_EQ(m.targetNum, 8192u);
+  EXPECT_EQ(m.x.size(), 8192u);
+  EXPECT_EQ(m.reserved_e.size(), 8192u);
+  EXPECT_FLOAT_EQ(m.x[8191], 0.5f * 8192);
+  EXPECT_EQ(info.messages()[0].targetNum, 8192u);
+}
+
 Datagram single(const PacketHeader& h, size_t payload)
 {
   std::vector<uint8_t> bytes(payload, 0x11);
