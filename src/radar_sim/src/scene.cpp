@@ -92,7 +92,7 @@ void placeRows(const SceneConfig& cfg, double t, std::vector<Placed>& out)
     {
       Placed p;
       p.row = &row;
-      p.id = row.idBase * 100000u + static_cast<uint32_t>(k & 0xFFFF);
+      p.id = row.idBase * 100000u + static_cast<uint32_t>(((k % 100000) + 100000) % 100000);
       p.x = static_cast<float>(drift + k * row.period);
       p.y = row.y;
       p.z = row.z;
