@@ -64,8 +64,9 @@ public:
   uint64_t framesDecoded() const { return framesDecoded_; }
 
 private:
-  // ---- Section handlers of the other section kinds (section_hooks.cpp and
-  // src/sections/). Each is called with the cursor at the section payload;
+  // Handlers of the section kinds other than points (object_publishing.cpp,
+  // map_publishing.cpp, status_publishing.cpp). Each is called with the
+  // cursor at the section payload;
   // the dispatch moves the cursor afterwards by the section kind's rule and
   // has checked that this advance stays inside the frame. Copies must go
   // through copyFromFrame().
