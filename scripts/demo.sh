@@ -91,12 +91,15 @@ cleanup() {
     [ -n "$launch_pid" ] && stop_group "$launch_pid" "roslaunch" 30
     [ -n "$master_pid" ] && stop_group "$master_pid" "rosmaster" 10
 }
+interrupted=0
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+# Ctrl-C ends the run; the script itself then stops everything in order.
+trap 'interrupted=1' INT TERM
 
 echo "demo: ROS master on $ROS_MASTER_URI"
 master_pid=$(spawn "$log_dir/rosmaster.log" rosmaster --core -p "$master_port")
 for _ in $(seq 200); do
+    [ "$interrupted" = 1 ] && exit 130
     $PY -c "import socket; socket.create_connection(('127.0.0.1', $master_port), 0.5)" 2>/dev/null && break
     kill -0 "$master_pid" 2>/dev/null || die "rosmaster did not start; see $log_dir/rosmaster.log"
     sleep 0.1
@@ -114,8 +117,11 @@ if [ "$DURATION" -gt 0 ]; then
 else
     echo "demo: running until Ctrl-C"
 fi
-$PY "$ROOT/scripts/demo_status.py" --radars "$RADARS" --pcd-dir "$pcd_dir" --duration "$DURATION"
-status=$?
+status=130
+if [ "$interrupted" = 0 ]; then
+    $PY "$ROOT/scripts/demo_status.py" --radars "$RADARS" --pcd-dir "$pcd_dir" --duration "$DURATION"
+    status=$?
+fi
 if ! kill -0 "$launch_pid" 2>/dev/null; then
     echo "demo: roslaunch ended early; see $log_dir/roslaunch.log"
     status=1
