@@ -11,7 +11,7 @@ python3-genmsg python3-gencpp python3-genpy
 libstd-msgs-dev libgeometry-msgs-dev libsensor-msgs-dev libvisualization-msgs-dev libtf-dev
 python3-std-msgs python3-sensor-msgs
 libpcl-dev libpcl-conversions-dev pcl-tools libpcap-dev libboost-thread-dev
-googletest libgtest-dev tcpdump
+googletest libgtest-dev
 rviz xvfb xauth libgl1-mesa-dri imagemagick
 "
 
