@@ -6,7 +6,7 @@ set -e
 PACKAGES="
 build-essential cmake
 catkin ros-core-dev ros-message-generation rosout
-libroscpp-dev librostest-dev python3-rostest python3-roslaunch python3-rostopic
+libroscpp-dev librostest-dev python3-rostest python3-roslaunch python3-rostopic python3-rospy
 python3-genmsg python3-gencpp python3-genpy
 libstd-msgs-dev libgeometry-msgs-dev libsensor-msgs-dev libvisualization-msgs-dev libtf-dev
 python3-std-msgs python3-sensor-msgs
