@@ -114,9 +114,10 @@ std::string objectLabel(uint32_t id, double x, double y, double z, float speed)
 
 geometry_msgs::Quaternion yawQuaternion(float yawDeg)
 {
-  const float pi = static_cast<float>(M_PI);
+  // The angle is kept in single precision but compared with pi itself: the
+  // float nearest to pi lies above it, so 180 degrees wraps to -180.
   float psi = static_cast<float>(M_PI * yawDeg / 180.0);
-  if (psi > pi) psi -= 2.0f * pi;
+  if (static_cast<double>(psi) > M_PI) psi = static_cast<float>(psi - 2.0 * M_PI);
   geometry_msgs::Quaternion q;
   q.x = 0.0;
   q.y = 0.0;

@@ -186,7 +186,10 @@ TEST(ObjectDisplay, ColumnFormYawQuaternion)
   {
     float yawDeg, z, w;
   };
-  const Case cases[] = {{270, -0.707107f, 0.707107f}, {90, 0.707107f, 0.707107f}, {0, 0, 1}, {-90, -0.707107f, 0.707107f}};
+  // 180 degrees gives the float just above pi, which wraps to just above -pi.
+  const Case cases[] = {{270, -0.707107f, 0.707107f}, {90, 0.707107f, 0.707107f}, {0, 0, 1},
+                        {-90, -0.707107f, 0.707107f}, {180, -1, 0},       {179.99998f, 1, 0},
+                        {540, 1, 0}};
   for (const Case& c : cases)
   {
     const ObjectDisplay d = show(objectItems(trackingObj({{1, 0, 0, 0, 0, 0, 0, kCar, 0, c.yawDeg}})));
