@@ -12,6 +12,9 @@
 namespace
 {
 const int kMaxHeaderLines = 64;
+// LZF, which packs the data of binary_compressed files, turns at most three
+// bytes into 264, so such data unpacks to at most 88 times its file size.
+const uint64_t kMaxUnpackRatio = 88;
 
 std::vector<std::string> tokens(const std::string& line)
 {
@@ -40,7 +43,7 @@ std::string pcdFileProblem(const std::string& path)
 
   std::size_t fields = 0, sizes = 0, types = 0, counts = 0;
   uint64_t valuesPerPoint = 0, width = 0, height = 1, points = 0;
-  bool havePoints = false, haveData = false;
+  bool havePoints = false, haveData = false, compressed = false;
   std::string line;
   for (int n = 0; n < kMaxHeaderLines && !haveData && std::getline(in, line); ++n)
   {
@@ -73,7 +76,10 @@ std::string pcdFileProblem(const std::string& path)
       havePoints = havePoints || key == "POINTS";
     }
     else if (key == "DATA")
+    {
       haveData = true;
+      compressed = values >= 1 && t[1] == "binary_compressed";
+    }
   }
 
   if (!haveData) return "no DATA line in the PCD header";
@@ -81,9 +87,11 @@ std::string pcdFileProblem(const std::string& path)
   if (sizes != fields || types != fields || (counts != 0 && counts != fields))
     return "SIZE, TYPE or COUNT of the PCD header do not match its FIELDS";
   if (counts == 0) valuesPerPoint = fields;
-  // Every value takes at least one byte, in ASCII and binary files alike.
+  // Every value takes at least one byte, in ASCII and binary files alike, and
+  // in the unpacked data of compressed files.
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-  const uint64_t maxPoints = valuesPerPoint == 0 ? 0 : fileSize / valuesPerPoint;
+  const uint64_t dataBytes = compressed ? fileSize * kMaxUnpackRatio : fileSize;
+  const uint64_t maxPoints = valuesPerPoint == 0 ? 0 : dataBytes / valuesPerPoint;
   const bool gridTooLarge = height != 0 && width > maxPoints / height;
   if (valuesPerPoint == 0 || gridTooLarge || (havePoints && points > maxPoints))
     return "the PCD header announces more points than the file holds";

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -55,6 +56,67 @@ TEST(PcdFileCheck, RefusesWhatPclCannotReadSafely)
   ASSERT_EQ(::mkdir((dir + "/sub.pcd").c_str(), 0755), 0);
   EXPECT_EQ(pcdFileProblem(dir + "/sub.pcd"), "not a regular file");
   EXPECT_FALSE(pcdFileProblem(dir + "/missing.pcd").empty());
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+namespace
+{
+// n zero bytes packed as LZF: one literal zero, then back references to the
+// byte before, at most 264 bytes each.
+std::string zerosLzf(uint32_t n)
+{
+  std::string out("\x00\x00", 2);
+  for (--n; n > 0;)
+  {
+    const uint32_t run = n > 264 ? 264 : n;
+    if (run < 9)
+      out += std::string{static_cast<char>((run - 2) << 5), '\0'};
+    else
+      out += std::string{static_cast<char>(0xE0), static_cast<char>(run - 9), '\0'};
+    n -= run;
+  }
+  return out;
+}
+
+std::string xyzHeader(const std::string& points, const std::string& data)
+{
+  return "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\nWIDTH " + points +
+         "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " + points + "\nDATA " + data + "\n";
+}
+
+// Compressed body: packed size, unpacked size, packed bytes.
+std::string compressedBody(uint32_t unpackedBytes)
+{
+  const std::string packed = zerosLzf(unpackedBytes);
+  const uint32_t sizes[2] = {static_cast<uint32_t>(packed.size()), unpackedBytes};
+  return std::string(reinterpret_cast<const char*>(sizes), sizeof(sizes)) + packed;
+}
+}  // namespace
+
+// Compressed data may be far smaller than the points it unpacks to.
+TEST(PcdFileCheck, CompressedFilesAreMeasuredByWhatTheyUnpackTo)
+{
+  const std::string dir = radar_test_support::makeTempDir("pcd_check_lzf");
+  struct Case
+  {
+    std::string name;
+    std::string content;
+    bool ok;
+  };
+  const std::vector<Case> cases{
+      // 1000 zero points: 12000 bytes packed into well under 3000.
+      {"zeros.pcd", xyzHeader("1000", "binary_compressed") + compressedBody(12000), true},
+      {"one.pcd", xyzHeader("1", "binary_compressed") + compressedBody(12), true},
+      {"huge.pcd", xyzHeader("4000000000", "binary_compressed") + compressedBody(12000), false},
+      // Uncompressed binary data holds every byte it announces.
+      {"short_binary.pcd", xyzHeader("1000", "binary") + std::string(200, '\0'), false},
+      {"binary.pcd", xyzHeader("10", "binary") + std::string(120, '\0'), true},
+  };
+  for (const Case& c : cases)
+  {
+    std::ofstream(dir + "/" + c.name, std::ios::binary) << c.content;
+    EXPECT_EQ(pcdFileProblem(dir + "/" + c.name).empty(), c.ok) << c.name << ": " << pcdFileProblem(dir + "/" + c.name);
+  }
   EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
