@@ -3,22 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <radar_common/node_params.h>
+
 Grid_Viewer* Grid_Viewer::self = nullptr;
 
 Grid_Viewer::Grid_Viewer(ros::NodeHandle nh, ros::NodeHandle pnh)
 {
   self = this;
-  pnh.param<std::string>("radar_num", radarNum_, "1");
-  pnh.param<std::string>("occupied_grid_name", frameName_, "car");
+  radar_common::textParam(pnh, "radar_num", radarNum_, "1");
+  radar_common::textParam(pnh, "occupied_grid_name", frameName_, "car");
   pnh.param("debug_print", debugPrint_, 0);
 
-  std::string nameError;
-  if (!ros::names::validate("occupiedGrid_" + radarNum_, nameError))
-  {
-    printf("radar_num \"%s\" cannot be part of a topic name (%s); stopping\n", radarNum_.c_str(), nameError.c_str());
-    fflush(stdout);
-    std::exit(1);
-  }
+  if (!radar_common::radarNumFitsTopic(radarNum_, "occupiedGrid_" + radarNum_)) std::exit(1);
 
   sub_ = nh.subscribe("occupiedGrid_" + radarNum_, 1000, &Grid_Viewer::refreshOccupiedGrid);
   pub_ = nh.advertise<sensor_msgs::PointCloud2>("Grid_viewer_" + radarNum_, 100);

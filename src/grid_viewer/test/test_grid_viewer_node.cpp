@@ -12,8 +12,8 @@ using radar_test_support::waitUntil;
 
 TEST(GridViewerNode, GridToCloud)
 {
-  ros::param::set("/grid_viewer_under_test/radar_num", std::string("2"));
-  radar_test_support::ChildProcess node(GRID_VIEWER_PROGRAM, {"__name:=grid_viewer_under_test"});
+  // _radar_num:=2 arrives as an integer.
+  radar_test_support::ChildProcess node(GRID_VIEWER_PROGRAM, {"__name:=grid_viewer_under_test", "_radar_num:=2"});
 
   ros::NodeHandle nh;
   sensor_msgs::PointCloud2 cloud;

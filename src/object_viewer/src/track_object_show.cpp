@@ -1,6 +1,7 @@
 #include "track_object_show.h"
 
 #include <jsk_recognition_msgs/BoundingBoxArray.h>
+#include <radar_common/node_params.h>
 #include <visualization_msgs/MarkerArray.h>
 
 #include <cstdio>
@@ -11,17 +12,11 @@ Track_Object_Show* Track_Object_Show::self = nullptr;
 Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh)
 {
   self = this;
-  pnh.param<std::string>("radar_num", radarNum_, "1");
-  std::string nameError;
-  if (!ros::names::validate("Radar_od_" + radarNum_, nameError))
-  {
-    printf("radar_num \"%s\" cannot be part of a topic name (%s); stopping\n", radarNum_.c_str(), nameError.c_str());
-    fflush(stdout);
-    std::exit(1);
-  }
-  pnh.param<std::string>("obj_basic_name", objBasicName_, "car");
+  radar_common::textParam(pnh, "radar_num", radarNum_, "1");
+  if (!radar_common::radarNumFitsTopic(radarNum_, "Radar_od_" + radarNum_)) std::exit(1);
+  radar_common::textParam(pnh, "obj_basic_name", objBasicName_, "car");
   pnh.param("debug_print", debugPrint_, 0);
-  pnh.param<std::string>("od_sw", odSwitch_, "new");
+  radar_common::textParam(pnh, "od_sw", odSwitch_, "new");
 
   if (odSwitch_ == "old")
     sub_ = nh.subscribe("Radar_track_" + radarNum_, 1000, &Track_Object_Show::refreshTrackObj);

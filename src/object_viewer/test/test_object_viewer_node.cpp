@@ -14,8 +14,8 @@ using radar_test_support::waitUntil;
 
 TEST(ObjectViewerNode, OdArrayToBoxesAndLabels)
 {
-  ros::param::set("/object_viewer_under_test/radar_num", std::string("2"));
-  radar_test_support::ChildProcess node(OBJECT_VIEWER_PROGRAM, {"__name:=object_viewer_under_test"});
+  // _radar_num:=2 arrives as an integer.
+  radar_test_support::ChildProcess node(OBJECT_VIEWER_PROGRAM, {"__name:=object_viewer_under_test", "_radar_num:=2"});
 
   ros::NodeHandle nh;
   jsk_recognition_msgs::BoundingBoxArray staticBoxes, dynamicBoxes;

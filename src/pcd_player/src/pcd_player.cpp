@@ -8,6 +8,7 @@
 #include <pcl/console/print.h>
 #include <pcl/io/pcd_io.h>
 #include <pcl_conversions/pcl_conversions.h>
+#include <radar_common/node_params.h>
 #include <radar_msgs/Keyboard.h>
 #include <ros/ros.h>
 #include <sensor_msgs/PointCloud2.h>
@@ -109,7 +110,7 @@ int main(int argc, char** argv)
 
   ros::Subscriber keySub = nh.subscribe("kb_", 1000, keyCallback);
 
-  nhPrivate.param<std::string>("data_path", dataPath, kDefaultDataPath);
+  radar_common::textParam(nhPrivate, "data_path", dataPath, kDefaultDataPath);
   nhPrivate.param("frq", frq, 0.0f);
   nhPrivate.param("pcd_type", pcdType, 0);
   std::cout << "data_path: " << dataPath << ", frq: " << frq << ", pcd_type: " << pcdType << std::endl;

@@ -6,12 +6,13 @@
 
 #include <boost/bind/bind.hpp>
 #include <pcl_conversions/pcl_conversions.h>
+#include <radar_common/mounting_transform.h>
+#include <radar_common/node_params.h>
 #include <sensor_msgs/PointCloud2.h>
 
 #include "pcd_recorder/pcd_writer.h"
 #include "pcd_recorder/point_stitching.h"
 #include "pcd_recorder/reverse_transform.h"
-#include "point_viewer/radar_transform.h"
 
 PCD_Recorder* PCD_Recorder::self = nullptr;
 
@@ -21,9 +22,9 @@ PCD_Recorder::PCD_Recorder(ros::NodeHandle nh, ros::NodeHandle nhPrivate)
   self = this;
   stitchedCloud.clear();
 
-  nhPrivate.param<std::string>("calib_file_path", calibFilePath, "default.conf");
-  nhPrivate.param<std::string>("calib_file_reversed_path", calibFileReversedPath, "default_reversed.conf");
-  nhPrivate.param<std::string>("output_path", outputPath, "~/data");
+  radar_common::textParam(nhPrivate, "calib_file_path", calibFilePath, "default.conf");
+  radar_common::textParam(nhPrivate, "calib_file_reversed_path", calibFileReversedPath, "default_reversed.conf");
+  radar_common::textParam(nhPrivate, "output_path", outputPath, "~/data");
   nhPrivate.param("rd_num", rdNum, 6);
   nhPrivate.param("pcd_recorder", pcdSwitch, 0);
   nhPrivate.param("pcl_show", showSwitch, 0);
@@ -137,7 +138,7 @@ void PCD_Recorder::dataStitching()
 
 void PCD_Recorder::tf(float& x, float& y, float& z, float dx, float dy, float dz, float yaw, float pitch, float roll)
 {
-  applyRadarTf(x, y, z, dx, dy, dz, yaw, pitch, roll);
+  radar_common::tf(x, y, z, dx, dy, dz, yaw, pitch, roll);
 }
 
 void PCD_Recorder::tfv(float& x, float& y, float& z, float dx, float dy, float dz, float yaw, float pitch, float roll)

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <radar_common/mounting_transform.h>
+
 #include "pcd_recorder/reverse_transform.h"
-#include "point_viewer/radar_transform.h"
 
 RD_DATA makeRdData(float x, float y, float z, float v, float snr, float power, uint32_t motionState,
                    uint32_t radarId, double timestamp)
@@ -43,7 +44,7 @@ std::size_t stitchRadarFrame(const radar_msgs::RadarTarget& frame, uint32_t rada
   {
     float x = frame.x[k], y = frame.y[k], z = frame.z[k];
     reverseRadarTf(x, y, z, reverse.x, reverse.y, reverse.z, reverse.yaw, reverse.pitch, reverse.roll);
-    applyRadarTf(x, y, z, forward.x, forward.y, forward.z, forward.yaw, forward.pitch, forward.roll);
+    radar_common::tf(x, y, z, forward.x, forward.y, forward.z, forward.yaw, forward.pitch, forward.roll);
     if (cloud)
     {
       pcl::PointXYZI p;

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include <radar_common/mounting_transform.h>
+
 #include "pcd_recorder/point_stitching.h"
 #include "pcd_recorder/reverse_transform.h"
-#include "point_viewer/radar_transform.h"
 
 namespace
 {
@@ -38,7 +39,7 @@ Xyz reversed(Xyz p, const RadarCalibConfig_& e)
 
 Xyz forward(Xyz p, const RadarCalibConfig_& e)
 {
-  applyRadarTf(p.x, p.y, p.z, e.x, e.y, e.z, e.yaw, e.pitch, e.roll);
+  radar_common::tf(p.x, p.y, p.z, e.x, e.y, e.z, e.yaw, e.pitch, e.roll);
   return p;
 }
 

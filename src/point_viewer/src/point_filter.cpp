@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "point_viewer/radar_transform.h"
+#include <radar_common/mounting_transform.h>
 
 bool switchIsOn(const std::string& value) { return value == "on"; }
 bool switchIsOff(const std::string& value) { return value == "off"; }
@@ -65,7 +65,7 @@ void buildRadarClouds(const radar_msgs::RadarTarget& msg, const PointFilterSetti
   for (std::size_t i = 0; i < out.pointsRead; ++i)
   {
     float x = msg.x[i], y = msg.y[i], z = msg.z[i];
-    applyRadarTf(x, y, z, c.x, c.y, c.z, c.yaw, c.pitch, c.roll);
+    radar_common::tf(x, y, z, c.x, c.y, c.z, c.yaw, c.pitch, c.roll);
 
     PointXYZVSPFM p;
     p.x = x;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <radar_common/node_params.h>
+
 #include "calibration_choice.h"
 #include "cloud_message.h"
 #include "point_viewer/radar_calibration.h"
@@ -19,18 +21,12 @@ Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle
 {
   self = this;
 
-  pnh.param<std::string>("radar_num", radarNum_, "1");
-  std::string nameError;
-  if (!ros::names::validate("Radar_point_" + radarNum_, nameError))
-  {
-    printf("radar_num \"%s\" cannot be part of a topic name (%s); stopping\n", radarNum_.c_str(), nameError.c_str());
-    fflush(stdout);
-    std::exit(1);
-  }
-  pnh.param<std::string>("radar_pcl_v_sw", settings_.velocitySwitch, "off");
-  pnh.param<std::string>("radar_pcl_vld_sw", settings_.validitySwitch, "off");
-  pnh.param<std::string>("radar_pcl_extreme_sw", settings_.extremeSwitch, "off");
-  pnh.param<std::string>("area_check_sw", areaSwitch_, "off");
+  radar_common::textParam(pnh, "radar_num", radarNum_, "1");
+  if (!radar_common::radarNumFitsTopic(radarNum_, "Radar_point_" + radarNum_)) std::exit(1);
+  radar_common::textParam(pnh, "radar_pcl_v_sw", settings_.velocitySwitch, "off");
+  radar_common::textParam(pnh, "radar_pcl_vld_sw", settings_.validitySwitch, "off");
+  radar_common::textParam(pnh, "radar_pcl_extreme_sw", settings_.extremeSwitch, "off");
+  radar_common::textParam(pnh, "area_check_sw", areaSwitch_, "off");
   pnh.param<float>("filter_v", settings_.filterV, 0.0f);
   pnh.param("valid_flg_list", settings_.validFlgList, std::vector<int>());
   readAreaParameters(pnh);
@@ -82,7 +78,7 @@ void Radar_PointCloud_Show::readAreaParameters(ros::NodeHandle& pnh)
 
 void Radar_PointCloud_Show::readCalibration(ros::NodeHandle& pnh)
 {
-  pnh.param<std::string>("calib_file_path", calibPath_, "default.conf");
+  radar_common::textParam(pnh, "calib_file_path", calibPath_, "default.conf");
   RadarCalibConfigSet_ set;
   readRadarCalibrationConfig(calibPath_.c_str(), &set);
 

@@ -29,15 +29,14 @@ TEST(PointViewerNode, CalibratedFilteredAndExtremeClouds)
 {
   const std::string dir = radar_test_support::makeTempDir("point_viewer_node");
   std::ofstream(dir + "/radar.conf") << "Radar4D_3=1,0,0,0,0,0\n";
-  // On the command line "3" would become an integer; the radar number is a string.
-  ros::param::set("/point_viewer_under_test/radar_num", std::string("3"));
   ros::param::set("/point_viewer_under_test/area_check_sw", std::string("on"));
   ros::param::set("/point_viewer_under_test/area_freq_check", 2);
   ros::param::set("/point_viewer_under_test/area_limit", std::vector<double>{0, 10, -5, 5});
+  // _radar_num:=3 arrives as an integer, as when a user types it.
   radar_test_support::ChildProcess node(POINT_VIEWER_PROGRAM,
-                                        {"__name:=point_viewer_under_test", "_calib_file_path:=radar.conf",
-                                         "_radar_pcl_v_sw:=on", "_filter_v:=0.5", "_radar_pcl_extreme_sw:=on",
-                                         "_z_p_lim:=10"},
+                                        {"__name:=point_viewer_under_test", "_radar_num:=3",
+                                         "_calib_file_path:=radar.conf", "_radar_pcl_v_sw:=on", "_filter_v:=0.5",
+                                         "_radar_pcl_extreme_sw:=on", "_z_p_lim:=10"},
                                         dir);
 
   ros::NodeHandle nh;

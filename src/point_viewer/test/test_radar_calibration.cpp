@@ -1,7 +1,6 @@
-// Calibration file reader and mounting transform.
+// Calibration file reader.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
 #include <map>
 #include <string>
@@ -9,7 +8,6 @@
 #include <radar_test_support/processes.h>
 
 #include "point_viewer/radar_calibration.h"
-#include "point_viewer/radar_transform.h"
 
 namespace
 {
@@ -135,36 +133,6 @@ TEST(RadarCalibration, LineCases)
   EXPECT_EQ(-1, readRadarCalibrationConfig(nullptr, nullptr));
   fflush(stdout);
   EXPECT_EQ("please pass correct parameters!\n", testing::internal::GetCapturedStdout());
-}
-
-TEST(RadarTransform, RotationOrderAndTranslation)
-{
-  const float h = static_cast<float>(M_PI / 2);
-  struct Case
-  {
-    const char* name;
-    float in[3];
-    float calib[6];  // dx, dy, dz, yaw, pitch, roll
-    float out[3];
-  };
-  const Case cases[] = {
-      {"identity", {1, 2, 3}, {0, 0, 0, 0, 0, 0}, {1, 2, 3}},
-      {"translation only", {1, 2, 3}, {10, 20, 30, 0, 0, 0}, {11, 22, 33}},
-      {"yaw turns x towards y", {1, 0, 0}, {0, 0, 0, h, 0, 0}, {0, 1, 0}},
-      {"pitch lifts x", {1, 0, 0}, {0, 0, 0, 0, h, 0}, {0, 0, 1}},
-      {"roll turns y towards z", {0, 1, 0}, {0, 0, 0, 0, 0, h}, {0, 0, 1}},
-      // roll first, then yaw: y -> z stays z under yaw
-      {"roll before yaw", {0, 1, 0}, {0, 0, 0, h, 0, h}, {0, 0, 1}},
-      {"rotation before translation", {1, 0, 0}, {5, 0, 0, h, 0, 0}, {5, 1, 0}},
-  };
-  for (const Case& c : cases)
-  {
-    float x = c.in[0], y = c.in[1], z = c.in[2];
-    applyRadarTf(x, y, z, c.calib[0], c.calib[1], c.calib[2], c.calib[3], c.calib[4], c.calib[5]);
-    EXPECT_NEAR(c.out[0], x, 1e-6) << c.name;
-    EXPECT_NEAR(c.out[1], y, 1e-6) << c.name;
-    EXPECT_NEAR(c.out[2], z, 1e-6) << c.name;
-  }
 }
 
 int main(int argc, char** argv)

@@ -1,36 +1,17 @@
 // Decode-and-fill of a maximal new-layout point section (8192 records) into
 // a RadarTarget, against memcpy of the same bytes in the same run.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "radar_driver/ego_transform.h"
+#include <radar_common/mounting_transform.h>
+
 #include "radar_driver/frame_encoder.h"
 #include "radar_driver/point_messages.h"
 
+#include "best_time.h"
+
 using namespace radar_driver;
-using Clock = std::chrono::steady_clock;
-
-namespace
-{
-
-template <typename F>
-double bestMicroseconds(int rounds, int repeats, F&& work)
-{
-  double best = 1e300;
-  for (int r = 0; r < rounds; ++r)
-  {
-    const auto start = Clock::now();
-    for (int i = 0; i < repeats; ++i) work();
-    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / repeats;
-    best = std::min(best, us);
-  }
-  return best;
-}
-
-}  // namespace
 
 int main()
 {
@@ -50,8 +31,9 @@ int main()
   radar_msgs::RadarTarget msg;
   PointFrameInfo info;
   info.frameIdText = "RD_1";
-  const EgoTransform identity(0, 0, 0, 0, 0, 0);
-  const EgoTransform mounted(3.5f, -0.8f, 0.6f, degreesToRadians(30), degreesToRadians(2), degreesToRadians(-1));
+  const radar_common::MountingTransform identity(0, 0, 0, 0, 0, 0);
+  const radar_common::MountingTransform mounted(3.5f, -0.8f, 0.6f, radar_common::degreesToRadians(30),
+                                               radar_common::degreesToRadians(2), radar_common::degreesToRadians(-1));
 
   volatile uint8_t sink = 0;
   const int rounds = 15, repeats = 20;

@@ -1,34 +1,18 @@
 // Decode-and-fill cost of the largest object, heat map, grid and RF status
 // sections, each against memcpy of the same bytes in the same run.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "radar_driver/section_encoders.h"
 
+#include "best_time.h"
+
 using namespace radar_driver;
 using namespace radar_driver::sections;
-using Clock = std::chrono::steady_clock;
 
 namespace
 {
-
-template <typename F>
-double bestMicroseconds(int rounds, int repeats, F&& work)
-{
-  double best = 1e300;
-  for (int r = 0; r < rounds; ++r)
-  {
-    const auto start = Clock::now();
-    for (int i = 0; i < repeats; ++i) work();
-    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / repeats;
-    best = std::min(best, us);
-  }
-  return best;
-}
-
 volatile float sink = 0;
 
 template <typename F>

@@ -7,6 +7,8 @@
 #include "radar_driver/point_messages.h"
 
 using namespace radar_driver;
+using radar_common::degreesToRadians;
+using radar_common::MountingTransform;
 
 namespace
 {
@@ -31,7 +33,7 @@ TEST(PointMessages, OldLayoutColumns)
   radar_msgs::RadarTarget m;
   m.existance_probability = {1, 2};  // left over from an earlier frame
   m.reserved_o = {1.0f};
-  fillRadarTargetOld(store.data(), 2, EgoTransform(0, 0, 0, 0, 0, 0), info(), m);
+  fillRadarTargetOld(store.data(), 2, MountingTransform(0, 0, 0, 0, 0, 0), info(), m);
 
   EXPECT_EQ(m.header.seq, 4711u);
   EXPECT_EQ(m.header.stamp, ros::Time(12, 345));
@@ -86,7 +88,7 @@ TEST(PointMessages, NewLayoutColumns)
   const std::vector<uint8_t> store = newPointSection(points).payload;
   radar_msgs::RadarTarget m;
   m.odTimeoutCnt = {5};
-  fillRadarTargetNew(store.data(), 1, EgoTransform(0, 0, 0, 0, 0, 0), info(), m);
+  fillRadarTargetNew(store.data(), 1, MountingTransform(0, 0, 0, 0, 0, 0), info(), m);
 
   EXPECT_EQ(m.targetNum, 1u);
   EXPECT_EQ(m.x[0], 1.25f);
@@ -116,7 +118,7 @@ TEST(PointMessages, NewLayoutColumns)
               m.reserved_o.empty());
 }
 
-TEST(PointMessages, EgoTransformMovesPositionsOnly)
+TEST(PointMessages, MountingTransformMovesPositionsOnly)
 {
   std::vector<NewPointRecord> points(1);
   points[0].x = 1;
@@ -124,7 +126,7 @@ TEST(PointMessages, EgoTransformMovesPositionsOnly)
   points[0].azimuth = 300;
   const std::vector<uint8_t> store = newPointSection(points).payload;
   radar_msgs::RadarTarget m;
-  fillRadarTargetNew(store.data(), 1, EgoTransform(1, 2, 3, degreesToRadians(90), 0, 0), info(), m);
+  fillRadarTargetNew(store.data(), 1, MountingTransform(1, 2, 3, degreesToRadians(90), 0, 0), info(), m);
   EXPECT_NEAR(m.x[0], 1, 1e-6);
   EXPECT_NEAR(m.y[0], 3, 1e-6);
   EXPECT_NEAR(m.z[0], 3, 1e-6);

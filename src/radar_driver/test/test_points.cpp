@@ -1,10 +1,8 @@
-// Point record decoding of both layouts and the ego transform.
+// Point record decoding of both layouts.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
-#include "radar_driver/ego_transform.h"
 #include "radar_driver/frame_encoder.h"
 #include "radar_driver/point_record.h"
 
@@ -108,51 +106,6 @@ TEST(PointRecord, FlagsWordSplit)
     EXPECT_EQ(f.extremeValue, c.value) << std::hex << c.word;
     EXPECT_EQ(f.profile, c.profile) << std::hex << c.word;
   }
-}
-
-TEST(EgoTransform, RotationsAtRightAngles)
-{
-  struct Case
-  {
-    float yaw, pitch, roll;
-    float x, y, z;
-    float ex, ey, ez;
-  };
-  const Case cases[] = {
-      {90, 0, 0, 1, 0, 5, 0, 1, 5},
-      {90, 0, 0, 0, 1, 5, -1, 0, 5},
-      {0, 90, 0, 1, 0, 0, 0, 0, 1},
-      {0, 0, 90, 0, 1, 0, 0, 0, 1},
-      {180, 0, 0, 2, 3, 4, -2, -3, 4},
-  };
-  for (const Case& c : cases)
-  {
-    float x = c.x, y = c.y, z = c.z;
-    tf(x, y, z, 0, 0, 0, degreesToRadians(c.yaw), degreesToRadians(c.pitch), degreesToRadians(c.roll));
-    EXPECT_NEAR(x, c.ex, 1e-6) << c.yaw << "/" << c.pitch << "/" << c.roll;
-    EXPECT_NEAR(y, c.ey, 1e-6) << c.yaw << "/" << c.pitch << "/" << c.roll;
-    EXPECT_NEAR(z, c.ez, 1e-6) << c.yaw << "/" << c.pitch << "/" << c.roll;
-  }
-}
-
-TEST(EgoTransform, IdentityIsExactAndTranslationIsLast)
-{
-  float x = 1.2345f, y = -987.5f, z = 3.0e-7f;
-  tf(x, y, z, 0, 0, 0, 0, 0, 0);
-  EXPECT_EQ(x, 1.2345f);
-  EXPECT_EQ(y, -987.5f);
-  EXPECT_EQ(z, 3.0e-7f);
-
-  x = 1, y = 0, z = 0;
-  tf(x, y, z, 10, 20, 30, degreesToRadians(90), 0, 0);
-  EXPECT_NEAR(x, 10, 1e-5);
-  EXPECT_NEAR(y, 21, 1e-5);
-  EXPECT_NEAR(z, 30, 1e-5);
-}
-
-TEST(EgoTransform, YawOf180DegreesIsPiInSinglePrecision)
-{
-  EXPECT_EQ(degreesToRadians(180.0f), static_cast<float>(M_PI));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "point_viewer/radar_transform.h"
+#include <radar_common/mounting_transform.h>
 
 namespace radar_sim
 {
@@ -71,7 +71,7 @@ void rotationColumns(const Mounting& m, float cols[3][3])
   {
     float v[3] = {0, 0, 0};
     v[c] = 1.0f;
-    applyRadarTf(v[0], v[1], v[2], 0, 0, 0, m.yaw, m.pitch, m.roll);
+    radar_common::tf(v[0], v[1], v[2], 0, 0, 0, m.yaw, m.pitch, m.roll);
     cols[c][0] = v[0];
     cols[c][1] = v[1];
     cols[c][2] = v[2];

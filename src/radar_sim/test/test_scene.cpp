@@ -6,7 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "point_viewer/radar_transform.h"
+#include <radar_common/mounting_transform.h>
+
 #include "radar_sim/scene.h"
 
 using radar_sim::Mounting;
@@ -43,7 +44,7 @@ TEST(SceneGeometry, VehicleToRadarUndoesTheMountingTransform)
     {
       float x = p[0], y = p[1], z = p[2];
       radar_sim::vehicleToRadar(m, x, y, z);
-      applyRadarTf(x, y, z, m.x, m.y, m.z, m.yaw, m.pitch, m.roll);
+      radar_common::tf(x, y, z, m.x, m.y, m.z, m.yaw, m.pitch, m.roll);
       EXPECT_NEAR(x, p[0], 1e-4) << "yaw " << m.yaw;
       EXPECT_NEAR(y, p[1], 1e-4);
       EXPECT_NEAR(z, p[2], 1e-4);
@@ -102,7 +103,7 @@ TEST(SceneContent, RearRadarSeesBehindTheVehicle)
   for (const auto& d : f.detections)
   {
     float x = d.x, y = d.y, z = d.z;
-    applyRadarTf(x, y, z, rear.x, rear.y, rear.z, rear.yaw, rear.pitch, rear.roll);
+    radar_common::tf(x, y, z, rear.x, rear.y, rear.z, rear.yaw, rear.pitch, rear.roll);
     EXPECT_LT(x, rear.x + 1e-3f);
   }
   for (const auto& o : f.objects) EXPECT_LT(o.x, rear.x);

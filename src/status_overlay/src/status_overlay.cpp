@@ -3,20 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <radar_common/node_params.h>
+
 Status_Overlay* Status_Overlay::self = nullptr;
 
 Status_Overlay::Status_Overlay(ros::NodeHandle nh, ros::NodeHandle pnh)
 {
   self = this;
-  pnh.param<std::string>("radar_num", radarNum_, "1");
+  radar_common::textParam(pnh, "radar_num", radarNum_, "1");
 
-  std::string nameError;
-  if (!ros::names::validate("radar_info_" + radarNum_, nameError))
-  {
-    printf("radar_num \"%s\" cannot be part of a topic name (%s); stopping\n", radarNum_.c_str(), nameError.c_str());
-    fflush(stdout);
-    std::exit(1);
-  }
+  if (!radar_common::radarNumFitsTopic(radarNum_, "radar_info_" + radarNum_)) std::exit(1);
 
   sub_ = nh.subscribe("radar_info_" + radarNum_, 1000, &Status_Overlay::refreshRadarCnt);
   pub_ = nh.advertise<jsk_rviz_plugins::OverlayText>("status_overlay_" + radarNum_, 1000);

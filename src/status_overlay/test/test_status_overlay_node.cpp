@@ -13,8 +13,8 @@ using radar_test_support::waitUntil;
 
 TEST(StatusOverlayNode, StatisticsToOverlayText)
 {
-  ros::param::set("/status_overlay_under_test/radar_num", std::string("4"));
-  radar_test_support::ChildProcess node(STATUS_OVERLAY_PROGRAM, {"__name:=status_overlay_under_test"});
+  // _radar_num:=4 arrives as an integer.
+  radar_test_support::ChildProcess node(STATUS_OVERLAY_PROGRAM, {"__name:=status_overlay_under_test", "_radar_num:=4"});
 
   ros::NodeHandle nh;
   std::vector<jsk_rviz_plugins::OverlayText> got;

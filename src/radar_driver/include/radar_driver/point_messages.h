@@ -7,7 +7,7 @@
 #include <radar_msgs/RadarTarget.h>
 #include <ros/time.h>
 
-#include "radar_driver/ego_transform.h"
+#include <radar_common/mounting_transform.h>
 
 namespace radar_driver
 {
@@ -23,9 +23,9 @@ struct PointFrameInfo
 
 // `store` holds `count` records back to back. Every array of `msg` is
 // replaced: the layout's columns get `count` entries, the others are emptied.
-void fillRadarTargetOld(const uint8_t* store, uint32_t count, const EgoTransform& ego, const PointFrameInfo& info,
-                        radar_msgs::RadarTarget& msg);
-void fillRadarTargetNew(const uint8_t* store, uint32_t count, const EgoTransform& ego, const PointFrameInfo& info,
-                        radar_msgs::RadarTarget& msg);
+void fillRadarTargetOld(const uint8_t* store, uint32_t count, const radar_common::MountingTransform& ego,
+                        const PointFrameInfo& info, radar_msgs::RadarTarget& msg);
+void fillRadarTargetNew(const uint8_t* store, uint32_t count, const radar_common::MountingTransform& ego,
+                        const PointFrameInfo& info, radar_msgs::RadarTarget& msg);
 
 }  // namespace radar_driver

@@ -18,7 +18,6 @@
 #include <ros/ros.h>
 
 #include "radar_driver/console_throttle.h"
-#include "radar_driver/ego_transform.h"
 #include "radar_driver/frame_assembler.h"
 #include "radar_driver/frame_checks.h"
 #include "radar_driver/frame_header.h"

@@ -36,8 +36,8 @@ void clearAll(Arrays&... arrays)
 
 }  // namespace
 
-void fillRadarTargetOld(const uint8_t* store, uint32_t count, const EgoTransform& ego, const PointFrameInfo& info,
-                        radar_msgs::RadarTarget& m)
+void fillRadarTargetOld(const uint8_t* store, uint32_t count, const radar_common::MountingTransform& ego,
+                        const PointFrameInfo& info, radar_msgs::RadarTarget& m)
 {
   fillHeader(info, count, m);
   resizeAll(count, m.x, m.y, m.z, m.v, m.azimuth, m.elevation, m.snr, m.power, m.valid_flg, m.motion_state,
@@ -66,8 +66,8 @@ void fillRadarTargetOld(const uint8_t* store, uint32_t count, const EgoTransform
   }
 }
 
-void fillRadarTargetNew(const uint8_t* store, uint32_t count, const EgoTransform& ego, const PointFrameInfo& info,
-                        radar_msgs::RadarTarget& m)
+void fillRadarTargetNew(const uint8_t* store, uint32_t count, const radar_common::MountingTransform& ego,
+                        const PointFrameInfo& info, radar_msgs::RadarTarget& m)
 {
   fillHeader(info, count, m);
   resizeAll(count, m.x, m.y, m.z, m.v, m.azimuth, m.elevation, m.snr, m.power, m.valid_flg,

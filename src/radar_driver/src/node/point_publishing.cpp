@@ -20,7 +20,7 @@ const char* const kReset = "\033[0m";
 void ReceiveUDPData::tf(float& x, float& y, float& z, float ego_x, float ego_y, float ego_z, float yaw, float pitch,
                         float roll)
 {
-  radar_driver::tf(x, y, z, ego_x, ego_y, ego_z, yaw, pitch, roll);
+  radar_common::tf(x, y, z, ego_x, ego_y, ego_z, yaw, pitch, roll);
 }
 
 void ReceiveUDPData::pubPointCloudMsg()
@@ -35,8 +35,8 @@ void ReceiveUDPData::pubPointCloudMsg()
   info.stamp = frameTimeStamp_;
   info.frameIdText = frameIdText_;
   info.radarId = static_cast<uint32_t>(radarID_);
-  fillRadarTargetOld(pointStoreOld_, count, EgoTransform(ego_x_, ego_y_, ego_z_, ego_yaw_, ego_pitch_, ego_roll_),
-                     info, radarTarget_);
+  const radar_common::MountingTransform mounting(ego_x_, ego_y_, ego_z_, ego_yaw_, ego_pitch_, ego_roll_);
+  fillRadarTargetOld(pointStoreOld_, count, mounting, info, radarTarget_);
   for (uint32_t i = 0; i < count; ++i)
   {
     if (std::abs(radarTarget_.v[i]) > parse_filter_v_) ++movingPointCount_;
@@ -59,8 +59,8 @@ void ReceiveUDPData::pubPointCloudMsg_new()
   info.frameIdText = frameIdText_;
   info.radarId = static_cast<uint32_t>(radarID_);
   info.driverResetCount = static_cast<uint16_t>(resetCounter_);
-  fillRadarTargetNew(pointStoreNew_, count, EgoTransform(ego_x_, ego_y_, ego_z_, ego_yaw_, ego_pitch_, ego_roll_),
-                     info, radarTarget_);
+  const radar_common::MountingTransform mounting(ego_x_, ego_y_, ego_z_, ego_yaw_, ego_pitch_, ego_roll_);
+  fillRadarTargetNew(pointStoreNew_, count, mounting, info, radarTarget_);
   if (debug_print_ != 0) printPointTable(count, false);
   radarPointPub_.publish(radarTarget_);
 }

@@ -20,11 +20,16 @@
 #include <radar_msgs/SystemStateWoPtp.h>
 #include <radar_msgs/TrackingObj.h>
 
+#include <radar_common/mounting_transform.h>
+#include <radar_common/node_params.h>
+
 #include "radar_driver/capture_file_source.h"
 #include "radar_driver/live_capture_source.h"
 #include "radar_driver/udp_socket_source.h"
 
 using namespace radar_driver;
+using radar_common::degreesToRadians;
+using radar_common::textParam;
 
 ReceiveUDPData* ReceiveUDPData::self = nullptr;
 
@@ -56,23 +61,6 @@ std::string movingPointsPath()
   if (dir.empty()) return "moving_points.csv";
   ::mkdir(dir.c_str(), 0775);
   return dir + "/moving_points.csv";
-}
-
-// A text parameter; a number given where text is expected (radar_num 3 or
-// localPort 9504 written without quotes in a launch file) is taken as its
-// decimal text.
-void textParam(ros::NodeHandle& nh, const std::string& name, std::string& value, const std::string& fallback)
-{
-  XmlRpc::XmlRpcValue raw;
-  value = fallback;
-  if (!nh.getParam(name, raw)) return;
-  switch (raw.getType())
-  {
-    case XmlRpc::XmlRpcValue::TypeString: value = static_cast<std::string>(raw); break;
-    case XmlRpc::XmlRpcValue::TypeInt: value = std::to_string(static_cast<int>(raw)); break;
-    default:
-      std::cout << "parameter " << nh.resolveName(name) << " is not text; using \"" << fallback << "\"" << std::endl;
-  }
 }
 
 }  // namespace
