@@ -56,7 +56,7 @@ struct FrameSpec
   void setLayout(FrameLayout layout);
 };
 
-// The assembled frame: the frame header of the spec's layout (none for an
+// The assembled frame: the frame header in the layout `frame` asks for (none for an
 // unknown layout), then every section as header + payload.
 std::vector<uint8_t> encodeFrameBytes(const FrameSpec& frame);
 
