@@ -23,6 +23,7 @@
 #include "radar_driver/frame_header.h"
 #include "radar_driver/frame_layout.h"
 #include "radar_driver/packet_source.h"
+#include "radar_driver/point_messages.h"
 #include "radar_driver/sections.h"
 #include "radar_driver/sections/grid.h"
 #include "radar_driver/sections/heat_map.h"
@@ -120,6 +121,8 @@ private:
   void decodeFrame();
   void walkSections();
   void dispatchSection(const radar_driver::SectionHeader& section);
+  radar_driver::PointFrameInfo pointFrameInfo() const;
+  radar_common::MountingTransform egoMounting() const;
   void printPointTable(uint32_t count, bool oldLayout);
   void writeMovingPoints(const radar_msgs::RadarTarget& msg);
 

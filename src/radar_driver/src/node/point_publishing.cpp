@@ -23,6 +23,22 @@ void ReceiveUDPData::tf(float& x, float& y, float& z, float ego_x, float ego_y, 
   radar_common::tf(x, y, z, ego_x, ego_y, ego_z, yaw, pitch, roll);
 }
 
+PointFrameInfo ReceiveUDPData::pointFrameInfo() const
+{
+  PointFrameInfo info;
+  info.frameId = frameHeader_.frameId;
+  info.stamp = frameTimeStamp_;
+  info.frameIdText = frameIdText_;
+  info.radarId = static_cast<uint32_t>(radarID_);
+  info.driverResetCount = static_cast<uint16_t>(resetCounter_);
+  return info;
+}
+
+radar_common::MountingTransform ReceiveUDPData::egoMounting() const
+{
+  return radar_common::MountingTransform(ego_x_, ego_y_, ego_z_, ego_yaw_, ego_pitch_, ego_roll_);
+}
+
 void ReceiveUDPData::pubPointCloudMsg()
 {
   const uint32_t count = frameHeader_.pointCount;
@@ -30,13 +46,7 @@ void ReceiveUDPData::pubPointCloudMsg()
   radarResetCount_ = loadU16(pointStoreOld_ + 18);
   odTimeoutCount_ = loadI16(pointStoreOld_ + 20);
 
-  PointFrameInfo info;
-  info.frameId = frameHeader_.frameId;
-  info.stamp = frameTimeStamp_;
-  info.frameIdText = frameIdText_;
-  info.radarId = static_cast<uint32_t>(radarID_);
-  const radar_common::MountingTransform mounting(ego_x_, ego_y_, ego_z_, ego_yaw_, ego_pitch_, ego_roll_);
-  fillRadarTargetOld(pointStoreOld_, count, mounting, info, radarTarget_);
+  fillRadarTargetOld(pointStoreOld_, count, egoMounting(), pointFrameInfo(), radarTarget_);
   for (uint32_t i = 0; i < count; ++i)
   {
     if (std::abs(radarTarget_.v[i]) > parse_filter_v_) ++movingPointCount_;
@@ -53,14 +63,7 @@ void ReceiveUDPData::pubPointCloudMsg_new()
   beforeAdcErrCount_ = loadU16(pointStoreNew_ + 30);
   afterAdcErrCount_ = loadU16(pointStoreNew_ + 32);
 
-  PointFrameInfo info;
-  info.frameId = frameHeader_.frameId;
-  info.stamp = frameTimeStamp_;
-  info.frameIdText = frameIdText_;
-  info.radarId = static_cast<uint32_t>(radarID_);
-  info.driverResetCount = static_cast<uint16_t>(resetCounter_);
-  const radar_common::MountingTransform mounting(ego_x_, ego_y_, ego_z_, ego_yaw_, ego_pitch_, ego_roll_);
-  fillRadarTargetNew(pointStoreNew_, count, mounting, info, radarTarget_);
+  fillRadarTargetNew(pointStoreNew_, count, egoMounting(), pointFrameInfo(), radarTarget_);
   if (debug_print_ != 0) printPointTable(count, false);
   radarPointPub_.publish(radarTarget_);
 }
