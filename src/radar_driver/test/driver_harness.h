@@ -122,9 +122,9 @@ private:
 };
 
 // New-layout frame with `points` records whose values follow `seed`.
-inline radar_driver::FrameSpec newLayoutFrame(uint32_t frameId, uint16_t frameNumber, size_t points, int seed = 0)
+inline radar_driver::FrameDescription newLayoutFrame(uint32_t frameId, uint16_t frameNumber, size_t points, int seed = 0)
 {
-  radar_driver::FrameSpec f;
+  radar_driver::FrameDescription f;
   f.setLayout(radar_driver::FrameLayout::New);
   f.frameNumber = frameNumber;
   f.header.frameId = frameId;

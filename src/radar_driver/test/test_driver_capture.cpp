@@ -16,11 +16,11 @@ using namespace radar_driver;
 namespace
 {
 
-std::vector<FrameSpec> sampleFrames()
+std::vector<FrameDescription> sampleFrames()
 {
-  std::vector<FrameSpec> frames;
+  std::vector<FrameDescription> frames;
   for (uint32_t id = 1; id <= 4; ++id) frames.push_back(newLayoutFrame(id, static_cast<uint16_t>(id + 10), 20, static_cast<int>(id)));
-  FrameSpec old;
+  FrameDescription old;
   old.setLayout(FrameLayout::Old);
   old.frameNumber = 15;
   old.header.frameId = 5;
@@ -34,7 +34,7 @@ std::vector<FrameSpec> sampleFrames()
 
 constexpr size_t kPayload = 300;
 
-size_t datagramCount(const std::vector<FrameSpec>& frames)
+size_t datagramCount(const std::vector<FrameDescription>& frames)
 {
   size_t n = 0;
   for (const auto& f : frames) n += encodeFrame(f, kPayload).size();
@@ -48,7 +48,7 @@ radar_msgs::RadarTarget unstamped(radar_msgs::RadarTarget m)
   return m;
 }
 
-std::vector<radar_msgs::RadarTarget> sendViaSocket(const std::vector<FrameSpec>& frames)
+std::vector<radar_msgs::RadarTarget> sendViaSocket(const std::vector<FrameDescription>& frames)
 {
   ros::NodeHandle nh;
   const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
@@ -65,7 +65,7 @@ std::vector<radar_msgs::RadarTarget> sendViaSocket(const std::vector<FrameSpec>&
 
 // What the driver publishes for `frames` received on its socket (the same
 // frames for every caller, so computed once).
-const std::vector<radar_msgs::RadarTarget>& viaSocket(const std::vector<FrameSpec>& frames)
+const std::vector<radar_msgs::RadarTarget>& viaSocket(const std::vector<FrameDescription>& frames)
 {
   static const std::vector<radar_msgs::RadarTarget> published = sendViaSocket(frames);
   return published;
@@ -81,7 +81,7 @@ struct FileCase
 
 TEST(DriverReplay, CaptureFilesPublishWhatTheSocketPublishes)
 {
-  const std::vector<FrameSpec> frames = sampleFrames();
+  const std::vector<FrameDescription> frames = sampleFrames();
   const std::vector<radar_msgs::RadarTarget>& expected = viaSocket(frames);
   ASSERT_EQ(expected.size(), frames.size());
 
@@ -131,7 +131,7 @@ TEST(DriverReplay, CaptureFilesPublishWhatTheSocketPublishes)
 
 TEST(DriverReplay, PacedReplayPublishesEveryFrame)
 {
-  const std::vector<FrameSpec> frames = sampleFrames();
+  const std::vector<FrameDescription> frames = sampleFrames();
   const std::vector<radar_msgs::RadarTarget>& expected = viaSocket(frames);
   ASSERT_EQ(expected.size(), frames.size());
 
@@ -165,7 +165,7 @@ TEST(DriverReplay, PacedReplayPublishesEveryFrame)
 
 TEST(DriverReplay, PcapngFileIsRead)
 {
-  const std::vector<FrameSpec> frames = sampleFrames();
+  const std::vector<FrameDescription> frames = sampleFrames();
   const std::vector<radar_msgs::RadarTarget>& expected = viaSocket(frames);
   ASSERT_EQ(expected.size(), frames.size());
   const std::string path = radar_test_support::makeTempDir("driver_pcapng") + "/frames.pcapng";

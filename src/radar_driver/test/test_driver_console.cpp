@@ -57,7 +57,7 @@ TEST(DriverConsole, OldLayoutTableAndMovingPoints)
             std::string::npos) << driver.node->output();
   ASSERT_TRUE(spinUntil([&] { return points.connected(); }));
 
-  FrameSpec f;
+  FrameDescription f;
   f.setLayout(FrameLayout::Old);
   f.header.frameId = 3;
   f.header.pointCount = 4;
@@ -94,7 +94,7 @@ TEST(DriverConsole, NewLayoutRowWithoutHeadingAndNoCsv)
   ASSERT_TRUE(driver.node->waitForOutput(" *** start receive **** ", 30)) << driver.node->output();
   ASSERT_TRUE(spinUntil([&] { return points.connected(); }));
 
-  FrameSpec f = newLayoutFrame(8, 1, 2);
+  FrameDescription f = newLayoutFrame(8, 1, 2);
   f.header.cfarCount = 5;
   driver.sender.send(encodeFrame(f));
   ASSERT_TRUE(points.waitFor(1)) << driver.node->output();

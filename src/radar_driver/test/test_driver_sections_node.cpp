@@ -65,7 +65,7 @@ public:
 
   bool receiving() { return node_.waitForOutput("start receive", kTimeout); }
 
-  void send(const FrameSpec& frame)
+  void send(const FrameDescription& frame)
   {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
@@ -208,7 +208,7 @@ TEST(DriverSections, NewLayoutFramePublishesEverySectionKind)
   state.productDay = 0xFF;
   state.errorCode = 0xBEEF;
 
-  FrameSpec frame;
+  FrameDescription frame;
   frame.frameNumber = 0x1234;
   frame.header.frameId = 41;
   frame.header.pointCount = 2;
@@ -356,7 +356,7 @@ TEST(DriverSections, OldLayoutFrameWithoutHeatMapPublishing)
   std::vector<GridCell> cells(10001);
   for (size_t c = 0; c < cells.size(); ++c) cells[c].x = static_cast<float>(c);
 
-  FrameSpec frame;
+  FrameDescription frame;
   frame.setLayout(FrameLayout::Old);
   frame.frameNumber = 77;
   frame.header.frameId = 9;
@@ -428,18 +428,18 @@ TEST(DriverSections, EmptyObjectMessageOnlyWithPointsAndNoObjects)
   ASSERT_TRUE(spinUntil([&] { return od.connected() && info.connected(); }));
 
   auto frameWith = [](uint32_t frameId, uint32_t pointCount, uint32_t objectCount) {
-    FrameSpec frame;
+    FrameDescription frame;
     frame.header.frameId = frameId;
     frame.header.pointCount = pointCount;
     frame.header.objectCount = objectCount;
     if (pointCount > 0) frame.sections.push_back(newPointSection(std::vector<NewPointRecord>(pointCount)));
     return frame;
   };
-  const std::vector<FrameSpec> frames = {frameWith(50, 2, 0),   // points, no objects: empty message
+  const std::vector<FrameDescription> frames = {frameWith(50, 2, 0),   // points, no objects: empty message
                                          frameWith(51, 0, 0),   // no points: none
                                          frameWith(52, 2, 5),   // objects announced, no section: none
                                          frameWith(53, 1, 0)};  // empty message again
-  for (const FrameSpec& f : frames)
+  for (const FrameDescription& f : frames)
   {
     driver.send(f);
     ASSERT_TRUE(spinUntil([&] { return !info.messages.empty() && info.messages.back().frameID == f.header.frameId; }))

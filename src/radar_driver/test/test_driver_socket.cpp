@@ -51,7 +51,7 @@ TEST(DriverSocket, NewLayoutPointsFieldByField)
   Collector<radar_msgs::RdInfo> info(nh, "radar_info_31");
   driver.ready(points, info);
 
-  const FrameSpec frame = newLayoutFrame(1, 500, 5, 2);
+  const FrameDescription frame = newLayoutFrame(1, 500, 5, 2);
   driver.sender.send(encodeFrame(frame, 64));
   ASSERT_TRUE(points.waitFor(1)) << driver.node->output();
   ASSERT_TRUE(info.waitFor(1)) << driver.node->output();
@@ -118,7 +118,7 @@ TEST(DriverSocket, OldLayoutPointsAndRadarCounters)
   Collector<radar_msgs::RdInfo> info(nh, "radar_info_32");
   driver.ready(points, info);
 
-  FrameSpec f;
+  FrameDescription f;
   f.setLayout(FrameLayout::Old);
   f.header.frameId = 77;
   f.header.pointCount = 2;
@@ -161,7 +161,7 @@ TEST(DriverSocket, RadarTimeStampsSynchronizedFrames)
   Collector<radar_msgs::RdInfo> info(nh, "radar_info_33");
   driver.ready(points, info);
 
-  FrameSpec f = newLayoutFrame(5, 1, 1);
+  FrameDescription f = newLayoutFrame(5, 1, 1);
   f.header.timeSyncStatus = 1;
   f.header.radarTimeS = 10;
   f.header.radarTimeNs = 500000000;
@@ -307,18 +307,18 @@ TEST(DriverSocket, SurvivesMalformedInput)
   PacketHeader oversized = only;
   oversized.payloadLength = 1976;
 
-  FrameSpec shortPoints = newLayoutFrame(1001, 1, 10);
+  FrameDescription shortPoints = newLayoutFrame(1001, 1, 10);
   shortPoints.header.pointCount = 50;  // the section holds 10
-  FrameSpec unknown = newLayoutFrame(1002, 2, 3);
+  FrameDescription unknown = newLayoutFrame(1002, 2, 3);
   unknown.setLayout(FrameLayout::None);
-  FrameSpec manySections = newLayoutFrame(1003, 3, 3);
+  FrameDescription manySections = newLayoutFrame(1003, 3, 3);
   manySections.sectionCountOverride = true;
   manySections.header.sectionCount = 1000000;
-  FrameSpec headerOnly = newLayoutFrame(1004, 4, 0);
+  FrameDescription headerOnly = newLayoutFrame(1004, 4, 0);
   headerOnly.sections.clear();
   std::vector<uint8_t> cutHeader = encodeFrameBytes(headerOnly);
   cutHeader.resize(40);
-  FrameSpec hugeGrid = newLayoutFrame(1005, 5, 0);
+  FrameDescription hugeGrid = newLayoutFrame(1005, 5, 0);
   hugeGrid.sections = {makeSection(kSectionGrid, {0xFF, 0xFF, 0xFF, 0x7F})};
 
   const std::vector<Bad> cases = {

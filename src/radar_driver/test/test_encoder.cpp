@@ -48,7 +48,7 @@ TEST(FrameEncoder, FrameRoundTripThroughAssembly)
 {
   for (FrameLayout layout : {FrameLayout::Old, FrameLayout::New})
   {
-    FrameSpec f;
+    FrameDescription f;
     f.setLayout(layout);
     f.frameNumber = 300;
     f.header.frameId = 1234;
@@ -101,7 +101,7 @@ TEST(FrameEncoder, FrameRoundTripThroughAssembly)
 
 TEST(FrameEncoder, OverridesAndUnknownLayout)
 {
-  FrameSpec f;
+  FrameDescription f;
   f.setLayout(FrameLayout::None);
   f.sections.push_back(makeSectionWithLength(3, {1, 2, 3}, 100));
   const std::vector<uint8_t> b = encodeFrameBytes(f);
@@ -110,7 +110,7 @@ TEST(FrameEncoder, OverridesAndUnknownLayout)
   ASSERT_TRUE(readSectionHeader(b.data(), b.size(), 0, s));
   EXPECT_EQ(s.length, 100u);
 
-  FrameSpec g;
+  FrameDescription g;
   g.sectionCountOverride = true;
   g.header.sectionCount = 9;
   FrameHeader h;

@@ -66,7 +66,7 @@ TEST(PacketHeader, FrameEndNeedsLastFlagAndLastId)
 
 std::vector<uint8_t> frameBytes(uint32_t frameId, size_t payloadBytes)
 {
-  FrameSpec f;
+  FrameDescription f;
   f.header.frameId = frameId;
   std::vector<uint8_t> payload(payloadBytes);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + frameId);

@@ -229,32 +229,32 @@ Section rfSection(const FrameContext& ctx)
 
 }  // namespace
 
-radar_driver::FrameSpec buildFrame(const SceneFrame& scene, const FrameContext& ctx)
+radar_driver::FrameDescription buildFrame(const SceneFrame& scene, const FrameContext& ctx)
 {
-  radar_driver::FrameSpec spec;
-  spec.setLayout(ctx.layout == Layout::Old ? radar_driver::FrameLayout::Old : radar_driver::FrameLayout::New);
-  spec.frameNumber = static_cast<uint16_t>(ctx.frameId & 0xFFFFu);
-  spec.header.frameId = ctx.frameId;
-  spec.header.pointCount = static_cast<uint32_t>(scene.detections.size());
-  spec.header.objectCount = static_cast<uint32_t>(scene.objects.size());
-  spec.header.cfarCount = static_cast<uint32_t>(scene.cfar.size() / 2);
+  radar_driver::FrameDescription frame;
+  frame.setLayout(ctx.layout == Layout::Old ? radar_driver::FrameLayout::Old : radar_driver::FrameLayout::New);
+  frame.frameNumber = static_cast<uint16_t>(ctx.frameId & 0xFFFFu);
+  frame.header.frameId = ctx.frameId;
+  frame.header.pointCount = static_cast<uint32_t>(scene.detections.size());
+  frame.header.objectCount = static_cast<uint32_t>(scene.objects.size());
+  frame.header.cfarCount = static_cast<uint32_t>(scene.cfar.size() / 2);
   if (ctx.layout == Layout::New)
   {
-    spec.header.timeSyncStatus = ctx.timeSync ? 1 : 0;
-    spec.header.radarTimeS = ctx.radarTimeS;
-    spec.header.radarTimeNs = ctx.radarTimeNs;
+    frame.header.timeSyncStatus = ctx.timeSync ? 1 : 0;
+    frame.header.radarTimeS = ctx.radarTimeS;
+    frame.header.radarTimeNs = ctx.radarTimeNs;
   }
-  spec.sections.push_back(pointSection(scene, ctx));
-  spec.sections.push_back(objectSection(scene));
-  spec.sections.push_back(heatMapSection(scene));
-  spec.sections.push_back(radar_driver::cfarSection(scene.cfar));
-  spec.sections.push_back(systemSection(ctx));
-  spec.sections.push_back(gridSection(scene));
-  spec.sections.push_back(processSection(scene, ctx));
-  spec.sections.push_back(radar_driver::alarmStatusSection(sec::AlarmRecord()));  // no alarm
-  spec.sections.push_back(rfSection(ctx));
-  spec.sections.push_back(installSection(ctx));
-  return spec;
+  frame.sections.push_back(pointSection(scene, ctx));
+  frame.sections.push_back(objectSection(scene));
+  frame.sections.push_back(heatMapSection(scene));
+  frame.sections.push_back(radar_driver::cfarSection(scene.cfar));
+  frame.sections.push_back(systemSection(ctx));
+  frame.sections.push_back(gridSection(scene));
+  frame.sections.push_back(processSection(scene, ctx));
+  frame.sections.push_back(radar_driver::alarmStatusSection(sec::AlarmRecord()));  // no alarm
+  frame.sections.push_back(rfSection(ctx));
+  frame.sections.push_back(installSection(ctx));
+  return frame;
 }
 
 }  // namespace radar_sim

@@ -1,7 +1,7 @@
 // Builds radar datagrams from plain values: the inverse of the driver's
 // decoder, for tests, benchmarks and the simulated radar.
 //
-//   FrameSpec frame;                       // new layout by default
+//   FrameDescription frame;  // new layout by default
 //   frame.header.frameId = 7;
 //   frame.sections.push_back(newPointSection(points));
 //   std::vector<Datagram> packets = encodeFrame(frame, 1000);
@@ -40,7 +40,7 @@ Section makeSection(uint32_t type, std::vector<uint8_t> payload);
 // A section whose header announces `length` whatever its payload holds.
 Section makeSectionWithLength(uint32_t type, std::vector<uint8_t> payload, uint32_t length);
 
-struct FrameSpec
+struct FrameDescription
 {
   // Protocol version of every packet header; 1.2 is the new layout, 1.0 the old.
   uint8_t comProtV_I = 1;
@@ -58,7 +58,7 @@ struct FrameSpec
 
 // The assembled frame: the frame header in the layout `frame` asks for (none for an
 // unknown layout), then every section as header + payload.
-std::vector<uint8_t> encodeFrameBytes(const FrameSpec& frame);
+std::vector<uint8_t> encodeFrameBytes(const FrameDescription& frame);
 
 // A frame header alone (36 or 63 bytes; empty for an unknown layout).
 std::vector<uint8_t> encodeFrameHeader(const FrameHeader& header, FrameLayout layout);
@@ -72,7 +72,7 @@ Datagram makeDatagram(const PacketHeader& header, const uint8_t* payload, size_t
 std::vector<Datagram> splitIntoPackets(const std::vector<uint8_t>& frameBytes, size_t payloadSize,
                                        uint16_t frameNumber, uint8_t comProtV_I, uint8_t comProtV_II);
 
-std::vector<Datagram> encodeFrame(const FrameSpec& frame, size_t payloadSize = 1400);
+std::vector<Datagram> encodeFrame(const FrameDescription& frame, size_t payloadSize = 1400);
 
 // Packet faults. Indices out of range are ignored.
 void dropPacket(std::vector<Datagram>& packets, size_t index);

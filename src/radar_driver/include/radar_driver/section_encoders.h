@@ -1,6 +1,6 @@
 // Section payloads for objects, grid, heat map, CFAR list, system, process,
 // alarm, installation and RF status: the inverse of the section decoders,
-// built from the same record layouts. Use with FrameSpec::sections.
+// built from the same record layouts. Use with FrameDescription::sections.
 #pragma once
 
 #include <cstdint>

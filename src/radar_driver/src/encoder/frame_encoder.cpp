@@ -24,7 +24,7 @@ Section makeSectionWithLength(uint32_t type, std::vector<uint8_t> payload, uint3
   return s;
 }
 
-void FrameSpec::setLayout(FrameLayout layout)
+void FrameDescription::setLayout(FrameLayout layout)
 {
   switch (layout)
   {
@@ -47,7 +47,7 @@ std::vector<uint8_t> encodeFrameHeader(const FrameHeader& header, FrameLayout la
   return w.take();
 }
 
-std::vector<uint8_t> encodeFrameBytes(const FrameSpec& frame)
+std::vector<uint8_t> encodeFrameBytes(const FrameDescription& frame)
 {
   FrameHeader header = frame.header;
   if (!frame.sectionCountOverride) header.sectionCount = static_cast<uint32_t>(frame.sections.size());
@@ -94,7 +94,7 @@ std::vector<Datagram> splitIntoPackets(const std::vector<uint8_t>& frameBytes, s
   return packets;
 }
 
-std::vector<Datagram> encodeFrame(const FrameSpec& frame, size_t payloadSize)
+std::vector<Datagram> encodeFrame(const FrameDescription& frame, size_t payloadSize)
 {
   return splitIntoPackets(encodeFrameBytes(frame), payloadSize, frame.frameNumber, frame.comProtV_I,
                           frame.comProtV_II);

@@ -24,6 +24,6 @@ struct FrameContext
 // Every section type the radar sends: points, objects, heat map, CFAR list,
 // system information and state, occupied grid, process, alarm, RF status and
 // installation info.
-radar_driver::FrameSpec buildFrame(const SceneFrame& scene, const FrameContext& context);
+radar_driver::FrameDescription buildFrame(const SceneFrame& scene, const FrameContext& context);
 
 }  // namespace radar_sim
