@@ -6,13 +6,11 @@
 
 #include <boost/bind/bind.hpp>
 #include <pcl_conversions/pcl_conversions.h>
-#include <radar_common/mounting_transform.h>
 #include <radar_common/node_params.h>
 #include <sensor_msgs/PointCloud2.h>
 
 #include "pcd_recorder/pcd_writer.h"
 #include "pcd_recorder/point_stitching.h"
-#include "pcd_recorder/reverse_transform.h"
 
 PCD_Recorder* PCD_Recorder::self = nullptr;
 
@@ -134,16 +132,6 @@ void PCD_Recorder::dataStitching()
   for (auto& q : frameQueues) q.clear();
   stitchedCloud.clear();
   stitchedPoints.clear();
-}
-
-void PCD_Recorder::tf(float& x, float& y, float& z, float dx, float dy, float dz, float yaw, float pitch, float roll)
-{
-  radar_common::tf(x, y, z, dx, dy, dz, yaw, pitch, roll);
-}
-
-void PCD_Recorder::tfv(float& x, float& y, float& z, float dx, float dy, float dz, float yaw, float pitch, float roll)
-{
-  reverseRadarTf(x, y, z, dx, dy, dz, yaw, pitch, roll);
 }
 
 void PCD_Recorder::ToPublish(const pcl::PointCloud<pcl::PointXYZI>& cloud)

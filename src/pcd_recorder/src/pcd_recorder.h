@@ -26,10 +26,6 @@ public:
   bool checkRdData();
   void dataStitching();
 
-  static void tf(float& x, float& y, float& z, float dx, float dy, float dz, float yaw, float pitch, float roll);
-  static void tfv(float& x, float& y, float& z, float dx, float dy, float dz, float yaw, float pitch,
-                  float roll);
-
   void ToPublish(const pcl::PointCloud<pcl::PointXYZI>& cloud);
   void SaveToPCD(const std::vector<RD_DATA>& points, const std::string& path);
 

@@ -6,7 +6,6 @@
 
 #include <radar_common/mounting_transform.h>
 
-#include "pcd_recorder/reverse_transform.h"
 
 RD_DATA makeRdData(float x, float y, float z, float v, float snr, float power, uint32_t motionState,
                    uint32_t radarId, double timestamp)
@@ -40,11 +39,15 @@ std::size_t stitchRadarFrame(const radar_msgs::RadarTarget& frame, uint32_t rada
 {
   const std::size_t n = completePointCount(frame);
   const double stamp = frame.header.stamp.toSec();
+  const radar_common::MountingTransform unmount(reverse.x, reverse.y, reverse.z, reverse.yaw, reverse.pitch,
+                                                reverse.roll);
+  const radar_common::MountingTransform mount(forward.x, forward.y, forward.z, forward.yaw, forward.pitch,
+                                              forward.roll);
   for (std::size_t k = 0; k < n; ++k)
   {
     float x = frame.x[k], y = frame.y[k], z = frame.z[k];
-    reverseRadarTf(x, y, z, reverse.x, reverse.y, reverse.z, reverse.yaw, reverse.pitch, reverse.roll);
-    radar_common::tf(x, y, z, forward.x, forward.y, forward.z, forward.yaw, forward.pitch, forward.roll);
+    unmount.applyInverse(x, y, z);  // tfv
+    mount.apply(x, y, z);           // tf
     if (cloud)
     {
       pcl::PointXYZI p;

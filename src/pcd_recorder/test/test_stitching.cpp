@@ -33,7 +33,7 @@ struct Xyz
 
 Xyz reversed(Xyz p, const RadarCalibConfig_& e)
 {
-  reverseRadarTf(p.x, p.y, p.z, e.x, e.y, e.z, e.yaw, e.pitch, e.roll);
+  tfv(p.x, p.y, p.z, e.x, e.y, e.z, e.yaw, e.pitch, e.roll);
   return p;
 }
 

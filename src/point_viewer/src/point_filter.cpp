@@ -60,12 +60,13 @@ void buildRadarClouds(const radar_msgs::RadarTarget& msg, const PointFilterSetti
   out.pointsRead = usablePointCount(msg);
 
   const RadarCalibConfig_& c = s.calibration;
+  const radar_common::MountingTransform calibration(c.x, c.y, c.z, c.yaw, c.pitch, c.roll);
   const bool extremeOn = switchIsOn(s.extremeSwitch);
 
   for (std::size_t i = 0; i < out.pointsRead; ++i)
   {
     float x = msg.x[i], y = msg.y[i], z = msg.z[i];
-    radar_common::tf(x, y, z, c.x, c.y, c.z, c.yaw, c.pitch, c.roll);
+    calibration.apply(x, y, z);  // tf
 
     PointXYZVSPFM p;
     p.x = x;

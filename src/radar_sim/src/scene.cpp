@@ -64,18 +64,10 @@ struct Rng
   float gauss(float sigma) { return std::normal_distribution<float>(0.0f, sigma)(engine); }
 };
 
-// Rotation columns of the mounting, from the one transform definition.
-void rotationColumns(const Mounting& m, float cols[3][3])
+// The mounting's rotation alone, for directions.
+radar_common::MountingTransform mountingRotation(const Mounting& m)
 {
-  for (int c = 0; c < 3; ++c)
-  {
-    float v[3] = {0, 0, 0};
-    v[c] = 1.0f;
-    radar_common::tf(v[0], v[1], v[2], 0, 0, 0, m.yaw, m.pitch, m.roll);
-    cols[c][0] = v[0];
-    cols[c][1] = v[1];
-    cols[c][2] = v[2];
-  }
+  return radar_common::MountingTransform(0, 0, 0, m.yaw, m.pitch, m.roll);
 }
 
 void placeRows(const SceneConfig& cfg, double t, std::vector<Placed>& out)
@@ -212,16 +204,14 @@ void addObjectDetections(const SceneConfig& cfg, const Mounting& m, Rng& rng, co
 
 void addGroundAndNoise(const SceneConfig& cfg, const Mounting& m, Rng& rng, SceneFrame& f)
 {
-  float cols[3][3];
-  rotationColumns(m, cols);
+  const radar_common::MountingTransform rotation = mountingRotation(m);
   for (uint32_t i = 0; i < cfg.groundClutter && f.detections.size() < cfg.maxDetections; ++i)
   {
     const float az = rng.uniform(-cfg.fovAzimuthDeg, cfg.fovAzimuthDeg) / kRadToDeg;
     const float range = rng.uniform(3.0f, 0.5f * cfg.maxRange);
     // Horizontal direction of the radar frame, turned into the vehicle frame.
-    const float rx = std::cos(az), ry = std::sin(az);
-    float hx = cols[0][0] * rx + cols[1][0] * ry;
-    float hy = cols[0][1] * rx + cols[1][1] * ry;
+    float hx = std::cos(az), hy = std::sin(az), hz = 0.0f;
+    rotation.apply(hx, hy, hz);
     const float norm = std::sqrt(hx * hx + hy * hy);
     if (norm < 1e-3f) continue;
     hx /= norm;
@@ -308,21 +298,12 @@ void addHeatMap(const SceneConfig& cfg, Rng& rng, SceneFrame& f)
 
 void vehicleToRadarDirection(const Mounting& m, float& x, float& y, float& z)
 {
-  float cols[3][3];
-  rotationColumns(m, cols);
-  const float vx = x, vy = y, vz = z;
-  // The inverse of a rotation is its transpose: dot products with the columns.
-  x = cols[0][0] * vx + cols[0][1] * vy + cols[0][2] * vz;
-  y = cols[1][0] * vx + cols[1][1] * vy + cols[1][2] * vz;
-  z = cols[2][0] * vx + cols[2][1] * vy + cols[2][2] * vz;
+  mountingRotation(m).applyInverse(x, y, z);
 }
 
 void vehicleToRadar(const Mounting& m, float& x, float& y, float& z)
 {
-  x -= m.x;
-  y -= m.y;
-  z -= m.z;
-  vehicleToRadarDirection(m, x, y, z);
+  radar_common::MountingTransform(m.x, m.y, m.z, m.yaw, m.pitch, m.roll).applyInverse(x, y, z);
 }
 
 Scene::Scene(const SceneConfig& config) : config_(config) {}

@@ -28,6 +28,16 @@ public:
     z = sp_ * x0 + cp_ * sr_ * y0 + cp_ * cr_ * z0 + tz_;
   }
 
+  // The inverse: subtracts the translation, then rotates back by the
+  // transposed rotation (its rows are the columns of the forward one).
+  void applyInverse(float& x, float& y, float& z) const
+  {
+    const float x0 = x - tx_, y0 = y - ty_, z0 = z - tz_;
+    x = cy_ * cp_ * x0 + sy_ * cp_ * y0 + sp_ * z0;
+    y = -(cy_ * sp_ * sr_ + sy_ * cr_) * x0 + (cy_ * cr_ - sy_ * sp_ * sr_) * y0 + cp_ * sr_ * z0;
+    z = (sy_ * sr_ - cy_ * sp_ * cr_) * x0 - (sy_ * sp_ * cr_ + cy_ * sr_) * y0 + cp_ * cr_ * z0;
+  }
+
 private:
   float tx_, ty_, tz_;
   float cy_, sy_, cp_, sp_, cr_, sr_;
