@@ -54,7 +54,6 @@ public:
   // Points.
   void pubPointCloudMsg();
   void pubPointCloudMsg_new();
-  void tf(float& x, float& y, float& z, float ego_x, float ego_y, float ego_z, float yaw, float pitch, float roll);
 
   // Frame checks and receive statistics.
   void frameNumCheck(unsigned int current, unsigned int previous, unsigned int& resetCount, unsigned int& lostCount);

@@ -11,6 +11,17 @@
 
 using namespace radar_driver;
 
+namespace
+{
+void reportDuplicateIds(uint32_t frameId, const std::vector<sections::ObjectRecord>& records)
+{
+  std::vector<uint32_t> ids;
+  ids.reserve(records.size());
+  for (const sections::ObjectRecord& r : records) ids.push_back(r.objectId);
+  sections::printDuplicateReport(frameId, sections::findDuplicates(ids));
+}
+}  // namespace
+
 void ReceiveUDPData::handleObjectSection(int offset, const SectionHeader& section)
 {
   const uint32_t announced = frameHeader_.objectCount;
@@ -44,10 +55,10 @@ void ReceiveUDPData::parseAlgorithmfxnRadarDspProcessOpTrackPoints(int offset, i
 
 void ReceiveUDPData::pubTrackObj()
 {
-  const radar_msgs::TrackingObj msg = sections::makeTrackingObj(
-      sections::readObjectRecords(objectStore_, sizeof(objectStore_), frameHeader_.objectCount), messageHead());
-  trackPub_.publish(msg);
-  sections::printDuplicateReport(frameHeader_.frameId, sections::findDuplicates(msg.object_ID));
+  const std::vector<sections::ObjectRecord> records =
+      sections::readObjectRecords(objectStore_, sizeof(objectStore_), frameHeader_.objectCount);
+  trackPub_.publish(sections::makeTrackingObj(records, messageHead()));
+  reportDuplicateIds(frameHeader_.frameId, records);
 }
 
 void ReceiveUDPData::pubTrackObj_void()
@@ -60,10 +71,7 @@ void ReceiveUDPData::pubOdArray()
   const std::vector<sections::ObjectRecord> records =
       sections::readObjectRecords(objectStore_, sizeof(objectStore_), frameHeader_.objectCount);
   odPub_.publish(sections::makeOdArray(records, messageHead()));
-  std::vector<uint32_t> ids;
-  ids.reserve(records.size());
-  for (const sections::ObjectRecord& r : records) ids.push_back(r.objectId);
-  sections::printDuplicateReport(frameHeader_.frameId, sections::findDuplicates(ids));
+  reportDuplicateIds(frameHeader_.frameId, records);
 }
 
 void ReceiveUDPData::pubOdArray_void()

@@ -17,12 +17,6 @@ const char* const kCyan = "\033[0m\033[1;36m";
 const char* const kReset = "\033[0m";
 }  // namespace
 
-void ReceiveUDPData::tf(float& x, float& y, float& z, float ego_x, float ego_y, float ego_z, float yaw, float pitch,
-                        float roll)
-{
-  radar_common::tf(x, y, z, ego_x, ego_y, ego_z, yaw, pitch, roll);
-}
-
 PointFrameInfo ReceiveUDPData::pointFrameInfo() const
 {
   PointFrameInfo info;
