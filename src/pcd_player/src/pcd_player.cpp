@@ -23,9 +23,8 @@ namespace
 std::string dataPath;
 float frq = 0.0f;
 int pcdType = 0;
-std::vector<std::string> pcdName;
-std::vector<std::string> pcdStamp;
-std::vector<std::string> pcdWholeName;
+// Name, stamp and full path of each file, sorted together by name.
+std::vector<PcdFile> pcdFiles;
 unsigned int pcdSumNum = 0;
 int i = 0;
 int kk = 0;
@@ -48,21 +47,11 @@ const char* const kDefaultDataPath = "~/data";
 
 bool readDir(const std::string& path)
 {
-  std::vector<PcdFile> files;
   std::string error;
-  pcdName.clear();
-  pcdStamp.clear();
-  pcdWholeName.clear();
-  if (!listPcdFiles(path, files, error))
+  if (!listPcdFiles(path, pcdFiles, error))
   {
     std::cerr << "Cannot read the directory \"" << path << "\" given by data_path: " << error << std::endl;
     return false;
-  }
-  for (const PcdFile& f : files)
-  {
-    pcdName.push_back(f.name);
-    pcdStamp.push_back(f.stamp);
-    pcdWholeName.push_back(f.wholeName);
   }
   return true;
 }
@@ -130,18 +119,19 @@ int main(int argc, char** argv)
 
   if (!readDir(dataPath)) return 1;
   ros::Rate rate(frq);
-  pcdSumNum = static_cast<unsigned int>(pcdName.size());
+  pcdSumNum = static_cast<unsigned int>(pcdFiles.size());
   std::cout << "total quantity of pcd: " << pcdSumNum << std::endl;
 
   while (ros::ok() && static_cast<unsigned int>(i) < pcdSumNum)
   {
     if (kk == 0)
     {
-      std::cout << ">>> index of pcd: " << i << " , time: " << pcdStamp[i] << std::endl;
+      const PcdFile& file = pcdFiles[i];
+      std::cout << ">>> index of pcd: " << i << " , time: " << file.stamp << std::endl;
       if (pcdType == 0)
-        parsePcd(pcdWholeName[i]);
+        parsePcd(file.wholeName);
       else if (pcdType == 1)
-        parsePcdNormal(pcdWholeName[i]);
+        parsePcdNormal(file.wholeName);
       i = static_cast<int>(nextPlayIndex(static_cast<std::size_t>(i), pcdSumNum));
     }
     ros::spinOnce();
