@@ -41,6 +41,5 @@ int main(int argc, char** argv)
   node.stopKeyboardCtrl();
   worker.interrupt();
   worker.join();
-  node.stopKeyboardCtrl();
   return 0;
 }
