@@ -43,6 +43,7 @@ TEST(DriverStartup, DefaultParametersLinesAndTopics)
               head +
                   "<devices>\n"
                   "-----success: device: any-----\n"
+                  "capture buffer: 33554432 bytes\n"
                   "\n"
                   "-----pcap filtterRole: src port 9504 and dst port 9504 and dst host 192.168.1.203; filterState: "
                   "0-----\n"
@@ -74,13 +75,15 @@ TEST(DriverStartup, SocketModeLines)
   auto node = startDriver("socket_51", {{"receive_method", "socket"}, {"localIp", "127.0.0.1"},
                                         {"localPort", std::to_string(port)}, {"radar_num", "51"},
                                         {"freq_check", std::vector<double>{20, 9.5}}, {"time_offset_s", 1}, {"time_offset_ns", 500000000},
-                                        {"od_sw", "old"}, {"hm_sw", 1}});
+                                        {"od_sw", "old"}, {"hm_sw", 1},
+                                        {"receive_buffer", 131072}});
   const std::string expected = "RD_51 UDP data frequency check number and limit: 20, 9.5\n"
                                "RD_51 Time offset: 1.500000000 s\n"
                                "-----\tThe Radar ID is: 51 !!!!!\t-----\n"
                                "socket\n"
                                " *** using IPV4 *** \n"
                                "127.0.0.1\t" + std::to_string(port) + "\n"
+                               "socket receive buffer: 131072 bytes asked, 131072 granted\n"
                                " *** start receive **** \n\n\n";
   ASSERT_TRUE(node->waitForOutput(expected, 30)) << node->output();
   EXPECT_EQ(node->output(), expected);

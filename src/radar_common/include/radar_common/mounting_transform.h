@@ -13,19 +13,17 @@ class MountingTransform
 {
 public:
   MountingTransform(float dx, float dy, float dz, float yaw, float pitch, float roll)
-    : tx_(dx), ty_(dy), tz_(dz),
-      cy_(std::cos(yaw)), sy_(std::sin(yaw)),
-      cp_(std::cos(pitch)), sp_(std::sin(pitch)),
-      cr_(std::cos(roll)), sr_(std::sin(roll))
+    : MountingTransform(dx, dy, dz, std::cos(yaw), std::sin(yaw), std::cos(pitch), std::sin(pitch), std::cos(roll),
+                        std::sin(roll))
   {
   }
 
   void apply(float& x, float& y, float& z) const
   {
     const float x0 = x, y0 = y, z0 = z;
-    x = cy_ * cp_ * x0 - (cy_ * sp_ * sr_ + sy_ * cr_) * y0 + (sy_ * sr_ - cy_ * sp_ * cr_) * z0 + tx_;
-    y = sy_ * cp_ * x0 + (cy_ * cr_ - sy_ * sp_ * sr_) * y0 - (sy_ * sp_ * cr_ + cy_ * sr_) * z0 + ty_;
-    z = sp_ * x0 + cp_ * sr_ * y0 + cp_ * cr_ * z0 + tz_;
+    x = r00_ * x0 - r01_ * y0 + r02_ * z0 + tx_;
+    y = r10_ * x0 + r11_ * y0 - r12_ * z0 + ty_;
+    z = r20_ * x0 + r21_ * y0 + r22_ * z0 + tz_;
   }
 
   // The inverse: subtracts the translation, then rotates back by the
@@ -33,14 +31,24 @@ public:
   void applyInverse(float& x, float& y, float& z) const
   {
     const float x0 = x - tx_, y0 = y - ty_, z0 = z - tz_;
-    x = cy_ * cp_ * x0 + sy_ * cp_ * y0 + sp_ * z0;
-    y = -(cy_ * sp_ * sr_ + sy_ * cr_) * x0 + (cy_ * cr_ - sy_ * sp_ * sr_) * y0 + cp_ * sr_ * z0;
-    z = (sy_ * sr_ - cy_ * sp_ * cr_) * x0 - (sy_ * sp_ * cr_ + cy_ * sr_) * y0 + cp_ * cr_ * z0;
+    x = r00_ * x0 + r10_ * y0 + r20_ * z0;
+    y = -r01_ * x0 + r11_ * y0 + r21_ * z0;
+    z = r02_ * x0 - r12_ * y0 + r22_ * z0;
   }
 
 private:
+  // The rotation's entries are kept with the signs folded out of r01 and r12
+  // so that each product is rounded exactly as the written-out formula is.
+  MountingTransform(float dx, float dy, float dz, float cy, float sy, float cp, float sp, float cr, float sr)
+    : tx_(dx), ty_(dy), tz_(dz),
+      r00_(cy * cp), r01_(cy * sp * sr + sy * cr), r02_(sy * sr - cy * sp * cr),
+      r10_(sy * cp), r11_(cy * cr - sy * sp * sr), r12_(sy * sp * cr + cy * sr),
+      r20_(sp), r21_(cp * sr), r22_(cp * cr)
+  {
+  }
+
   float tx_, ty_, tz_;
-  float cy_, sy_, cp_, sp_, cr_, sr_;
+  float r00_, r01_, r02_, r10_, r11_, r12_, r20_, r21_, r22_;
 };
 
 // Moves (x, y, z) in place by the mounting (dx, dy, dz, yaw, pitch, roll).

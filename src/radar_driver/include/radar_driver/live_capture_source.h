@@ -14,11 +14,13 @@ namespace radar_driver
 // Live capture on the pseudo-device "any" with a capture filter. The radar's
 // datagram follows a fixed number of leading bytes chosen by the IP version:
 // the 16-byte cooked header, the IPv4 (20) or IPv6 (40) header and UDP (8).
+// The capture buffer holds `bufferSize` bytes (0: libpcap's default).
 class LiveCaptureSource : public PacketSource
 {
 public:
-  LiveCaptureSource(const std::string& filter, int ipv, const std::string& radarNum, ConsoleThrottle& throttle)
-    : filter_(filter), ipv_(ipv), radarNum_(radarNum), throttle_(throttle)
+  LiveCaptureSource(const std::string& filter, int ipv, const std::string& radarNum, int bufferSize,
+                    ConsoleThrottle& throttle)
+    : filter_(filter), ipv_(ipv), radarNum_(radarNum), bufferSize_(bufferSize), throttle_(throttle)
   {
   }
   ~LiveCaptureSource() override;
@@ -33,6 +35,7 @@ private:
   std::string filter_;
   int ipv_;
   std::string radarNum_;
+  int bufferSize_;
   ConsoleThrottle& throttle_;
   pcap* handle_ = nullptr;
   int skip_ = 0;

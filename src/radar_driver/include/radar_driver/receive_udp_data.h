@@ -17,11 +17,15 @@
 #include <radar_msgs/udp_packet.h>
 #include <ros/ros.h>
 
+#include <radar_common/mounting_transform.h>
+
 #include "radar_driver/console_throttle.h"
+#include "radar_driver/driver_parameters.h"
 #include "radar_driver/frame_assembler.h"
 #include "radar_driver/frame_checks.h"
 #include "radar_driver/frame_header.h"
 #include "radar_driver/frame_layout.h"
+#include "radar_driver/message_sink.h"
 #include "radar_driver/packet_source.h"
 #include "radar_driver/point_messages.h"
 #include "radar_driver/sections.h"
@@ -32,7 +36,12 @@
 class ReceiveUDPData
 {
 public:
+  // The node: reads its parameters, advertises the radar's topics, opens the
+  // packet input and starts the receive thread.
   ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh);
+  // Decoding only, for programs without a master: no input is opened and
+  // every message goes to `sink`; datagrams are handed to parseRadar().
+  ReceiveUDPData(const radar_driver::DriverParameters& params, radar_driver::MessageSink& sink);
   ~ReceiveUDPData();
 
   static ReceiveUDPData* self;
@@ -114,59 +123,25 @@ private:
   // `what`) and returns false.
   bool copyFromFrame(int offset, uint64_t length, void* store, size_t storeSize, const char* what);
 
-  void readParameters(ros::NodeHandle& privateNh);
-  void advertiseTopics(ros::NodeHandle& nh);
+  explicit ReceiveUDPData(const radar_driver::DriverParameters& params);
   void openMovingPointsFile();
   void decodeFrame();
   void walkSections();
   void dispatchSection(const radar_driver::SectionHeader& section);
   radar_driver::PointFrameInfo pointFrameInfo() const;
-  radar_common::MountingTransform egoMounting() const;
   void printPointTable(uint32_t count, bool oldLayout);
   void writeMovingPoints(const radar_msgs::RadarTarget& msg);
 
-  // Parameters.
-  std::string fliter_role_;
-  std::string net_work_name_;
-  std::string radar_num_;
-  std::string receive_method_;
-  int hm_sw_ = 0;
-  std::string od_sw_;
-  float ego_x_ = 0, ego_y_ = 0, ego_z_ = 0, ego_yaw_ = 0, ego_pitch_ = 0, ego_roll_ = 0;
-  float parse_filter_v_ = 0;
-  int output_trigger_ = 0;
-  int ipv_ = 4;
-  int debug_print_ = 0;
-  int setp_ = 0;
-  std::vector<double> freq_check_;
-  int time_offset_s_ = 0;
-  int time_offset_ns_ = 0;
-  std::string localIp_;
-  std::string localPortText_;
+  radar_driver::DriverParameters params_;
+  radar_common::MountingTransform ego_;
   int localPort_ = 0;
   bool localPortValid_ = true;
-  bool isIPv4_ = true;
-  std::string replay_file_;
-  int replay_paced_ = 1;
-  std::string replay_filter_;
 
   int radarID_ = 0;
   std::string frameIdText_;  // "RD_" + radar number string
 
-  // Publishers.
-  ros::Publisher radarPointPub_;
-  ros::Publisher trackPub_;
-  ros::Publisher odPub_;
-  ros::Publisher systemInfoPub_;
-  ros::Publisher systemStatePub_;
-  ros::Publisher systemStateNewPub_;
-  ros::Publisher heatMapPub_;
-  ros::Publisher rdInfoPub_;
-  ros::Publisher occupiedGridPub_;
-  ros::Publisher processStatusPub_;
-  ros::Publisher alarmStatusPub_;
-  ros::Publisher installInfoPub_;
-  ros::Publisher rfStatusPub_;
+  std::unique_ptr<radar_driver::MessageSink> ownSink_;  // the node's publishers
+  radar_driver::MessageSink* sink_ = nullptr;
 
   // Reusable messages.
   radar_msgs::FloatVecType heatMapMsg_;

@@ -8,11 +8,15 @@ namespace radar_driver
 {
 
 // A UDP socket bound to all local addresses on `port`; `ipv4` chooses the
-// address family.
+// address family. The kernel is asked for `receiveBuffer` bytes of receive
+// buffer, so that datagrams arriving while a frame is decoded wait there.
 class UdpSocketSource : public PacketSource
 {
 public:
-  UdpSocketSource(bool ipv4, const std::string& localIp, int port) : ipv4_(ipv4), localIp_(localIp), port_(port) {}
+  UdpSocketSource(bool ipv4, const std::string& localIp, int port, int receiveBuffer)
+    : ipv4_(ipv4), localIp_(localIp), port_(port), receiveBuffer_(receiveBuffer)
+  {
+  }
   ~UdpSocketSource() override;
 
   int open() override;
@@ -23,6 +27,7 @@ private:
   bool ipv4_;
   std::string localIp_;
   int port_;
+  int receiveBuffer_;
   int fd_ = -1;
 };
 

@@ -126,8 +126,8 @@ void ReceiveUDPData::decodeFrame()
 
   if (timeSyncStatus_ == 1)
   {
-    const RosStyleTime t = radarTimePlusOffset(frameHeader_.radarTimeS, frameHeader_.radarTimeNs, time_offset_s_,
-                                               time_offset_ns_);
+    const RosStyleTime t = radarTimePlusOffset(frameHeader_.radarTimeS, frameHeader_.radarTimeNs, params_.time_offset_s,
+                                               params_.time_offset_ns);
     frameTimeStamp_ = ros::Time(t.sec, t.nsec);
   }
 

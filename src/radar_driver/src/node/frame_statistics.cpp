@@ -12,7 +12,7 @@ void ReceiveUDPData::frameNumCheck(unsigned int current, unsigned int previous, 
   const FrameIdVerdict verdict = radar_driver::frameNumCheck(current, previous, resets, lost);
   resetCount = resets;
   lostCount = lost;
-  const std::string report = frameIdReport(verdict, radar_num_, current, previous);
+  const std::string report = frameIdReport(verdict, params_.radar_num, current, previous);
   if (!report.empty())
   {
     fputs(report.c_str(), stdout);
@@ -25,7 +25,7 @@ void ReceiveUDPData::hzCheck(ros::Time frameTime)
   udpFreq_ = rateWindow_->update(frameTime.toSec());
   if (rateWindow_->tooLow())
   {
-    fputs(lowRateReport(radar_num_, udpFreq_).c_str(), stdout);
+    fputs(lowRateReport(params_.radar_num, udpFreq_).c_str(), stdout);
     fflush(stdout);
   }
 }
@@ -62,5 +62,5 @@ void ReceiveUDPData::pubRdInfo()
   m.pcl_time = pclTime_;
   m.od_time = odTime_;
   m.RdFrameLostCnt = rdFrameLostCount_;
-  rdInfoPub_.publish(m);
+  sink_->publish(m);
 }

@@ -38,12 +38,26 @@ int LiveCaptureSource::open()
 
   const char* const device = "any";
   printf("-----success: device: %s-----\n", device);
-  handle_ = pcap_open_live(device, 65535, 1, 0, error);
+  handle_ = pcap_create(device, error);
   if (handle_ == nullptr)
   {
     printf("error: pcap_open_live(): %s\n", error);
     return -1;
   }
+  pcap_set_snaplen(handle_, 65535);
+  pcap_set_promisc(handle_, 1);
+  pcap_set_timeout(handle_, 0);
+  if (bufferSize_ > 0) pcap_set_buffer_size(handle_, bufferSize_);
+  const int activated = pcap_activate(handle_);
+  if (activated < 0)
+  {
+    printf("error: pcap_open_live(): %s\n", pcap_geterr(handle_));
+    return -1;
+  }
+  if (bufferSize_ > 0)
+    printf("capture buffer: %d bytes\n", bufferSize_);
+  else
+    puts("capture buffer: libpcap default");
 
   bpf_program program;
   const int state = pcap_compile(handle_, &program, filter_.c_str(), 1, 0);

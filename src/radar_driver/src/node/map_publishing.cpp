@@ -30,7 +30,7 @@ void ReceiveUDPData::parseOccupiedGridData(int offset, int length)
 void ReceiveUDPData::pubOccupiedGrid()
 {
   const sections::GridHeader header = sections::readGridHeader(gridHeaderStore_, sizeof(gridHeaderStore_));
-  occupiedGridPub_.publish(sections::makeOccupiedGrid(
+  sink_->publish(sections::makeOccupiedGrid(
       header, sections::readGridCells(gridCellStore_, sizeof(gridCellStore_), gridCellCount_), messageHead()));
 }
 
@@ -51,7 +51,7 @@ void ReceiveUDPData::handleHeatMapSection(int offset, const SectionHeader& secti
     throttle_.report("heat-map", "frame %u: %s", frameHeader_.frameId, plan.problem.c_str());
   if (!plan.keep) return;
   parseAlgorithmfxnRadarDspProcessOpRangeDopplerHeatMap(mapOffset, static_cast<int>(plan.mapBytes));
-  if (hm_sw_ == 1) heatMapPub_.publish(heatMapMsg_);
+  if (params_.hm_sw == 1) sink_->publish(heatMapMsg_);
 }
 
 void ReceiveUDPData::parseAlgorithmfxnRadarBinNum(int offset, int length)
@@ -76,7 +76,7 @@ void ReceiveUDPData::handleCfarSection(int offset, const SectionHeader& section)
   const sections::CfarPlan plan = sections::planCfar(section.length, available);
   if (!plan.problem.empty()) throttle_.report("cfar", "frame %u: %s", frameHeader_.frameId, plan.problem.c_str());
   parseAlgorithmfxnRadarCfarObj(offset, static_cast<int>(plan.words * 2));
-  if (hm_sw_ == 1) heatMapPub_.publish(heatMapMsg_);
+  if (params_.hm_sw == 1) sink_->publish(heatMapMsg_);
 }
 
 // `length` has been checked against the frame by planCfar; the words are read

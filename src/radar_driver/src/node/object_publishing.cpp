@@ -32,17 +32,17 @@ void ReceiveUDPData::handleObjectSection(int offset, const SectionHeader& sectio
                      announced);
   if (frameHeader_.objectCount == 0) return;
   parseAlgorithmfxnRadarDspProcessOpTrackPoints(offset, static_cast<int>(frameHeader_.objectCount * kObjectRecordSize));
-  if (od_sw_ == "old")
+  if (params_.od_sw == "old")
     pubTrackObj();
-  else if (od_sw_ == "new")
+  else if (params_.od_sw == "new")
     pubOdArray();
 }
 
 void ReceiveUDPData::publishEmptyObjects()
 {
-  if (od_sw_ == "old")
+  if (params_.od_sw == "old")
     pubTrackObj_void();
-  else if (od_sw_ == "new")
+  else if (params_.od_sw == "new")
     pubOdArray_void();
 }
 
@@ -57,24 +57,24 @@ void ReceiveUDPData::pubTrackObj()
 {
   const std::vector<sections::ObjectRecord> records =
       sections::readObjectRecords(objectStore_, sizeof(objectStore_), frameHeader_.objectCount);
-  trackPub_.publish(sections::makeTrackingObj(records, messageHead()));
+  sink_->publish(sections::makeTrackingObj(records, messageHead()));
   reportDuplicateIds(frameHeader_.frameId, records);
 }
 
 void ReceiveUDPData::pubTrackObj_void()
 {
-  trackPub_.publish(sections::makeTrackingObj({}, messageHead()));
+  sink_->publish(sections::makeTrackingObj({}, messageHead()));
 }
 
 void ReceiveUDPData::pubOdArray()
 {
   const std::vector<sections::ObjectRecord> records =
       sections::readObjectRecords(objectStore_, sizeof(objectStore_), frameHeader_.objectCount);
-  odPub_.publish(sections::makeOdArray(records, messageHead()));
+  sink_->publish(sections::makeOdArray(records, messageHead()));
   reportDuplicateIds(frameHeader_.frameId, records);
 }
 
 void ReceiveUDPData::pubOdArray_void()
 {
-  odPub_.publish(sections::makeOdArray({}, messageHead()));
+  sink_->publish(sections::makeOdArray({}, messageHead()));
 }

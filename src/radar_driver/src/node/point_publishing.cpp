@@ -28,11 +28,6 @@ PointFrameInfo ReceiveUDPData::pointFrameInfo() const
   return info;
 }
 
-radar_common::MountingTransform ReceiveUDPData::egoMounting() const
-{
-  return radar_common::MountingTransform(ego_x_, ego_y_, ego_z_, ego_yaw_, ego_pitch_, ego_roll_);
-}
-
 void ReceiveUDPData::pubPointCloudMsg()
 {
   const uint32_t count = frameHeader_.pointCount;
@@ -40,14 +35,14 @@ void ReceiveUDPData::pubPointCloudMsg()
   radarResetCount_ = loadU16(pointStoreOld_ + 18);
   odTimeoutCount_ = loadI16(pointStoreOld_ + 20);
 
-  fillRadarTargetOld(pointStoreOld_, count, egoMounting(), pointFrameInfo(), radarTarget_);
+  fillRadarTargetOld(pointStoreOld_, count, ego_, pointFrameInfo(), radarTarget_);
   for (uint32_t i = 0; i < count; ++i)
   {
-    if (std::abs(radarTarget_.v[i]) > parse_filter_v_) ++movingPointCount_;
+    if (std::abs(radarTarget_.v[i]) > params_.parse_filter_v) ++movingPointCount_;
   }
-  if (output_trigger_ != 0) writeMovingPoints(radarTarget_);
-  if (debug_print_ != 0) printPointTable(count, true);
-  radarPointPub_.publish(radarTarget_);
+  if (params_.output_trigger != 0) writeMovingPoints(radarTarget_);
+  if (params_.debug_print != 0) printPointTable(count, true);
+  sink_->publish(radarTarget_);
 }
 
 void ReceiveUDPData::pubPointCloudMsg_new()
@@ -57,9 +52,9 @@ void ReceiveUDPData::pubPointCloudMsg_new()
   beforeAdcErrCount_ = loadU16(pointStoreNew_ + 30);
   afterAdcErrCount_ = loadU16(pointStoreNew_ + 32);
 
-  fillRadarTargetNew(pointStoreNew_, count, egoMounting(), pointFrameInfo(), radarTarget_);
-  if (debug_print_ != 0) printPointTable(count, false);
-  radarPointPub_.publish(radarTarget_);
+  fillRadarTargetNew(pointStoreNew_, count, ego_, pointFrameInfo(), radarTarget_);
+  if (params_.debug_print != 0) printPointTable(count, false);
+  sink_->publish(radarTarget_);
 }
 
 void ReceiveUDPData::writeMovingPoints(const radar_msgs::RadarTarget& m)
@@ -67,7 +62,7 @@ void ReceiveUDPData::writeMovingPoints(const radar_msgs::RadarTarget& m)
   if (!movingPointsFile_.is_open()) return;
   for (size_t i = 0; i < m.v.size(); ++i)
   {
-    if (!(std::abs(m.v[i]) > parse_filter_v_)) continue;
+    if (!(std::abs(m.v[i]) > params_.parse_filter_v)) continue;
     movingPointsFile_ << frameTimeStamp_ << "," << m.x[i] << "," << m.y[i] << "," << m.z[i] << "," << m.v[i] << ","
                       << m.azimuth[i] << "," << m.elevation[i] << "," << m.snr[i] << "," << m.power[i] << ","
                       << m.reset_cnt[i] << std::endl;
@@ -76,14 +71,14 @@ void ReceiveUDPData::writeMovingPoints(const radar_msgs::RadarTarget& m)
 
 void ReceiveUDPData::printPointTable(uint32_t count, bool oldLayout)
 {
-  const int radarNumber = std::atoi(radar_num_.c_str());
+  const int radarNumber = std::atoi(params_.radar_num.c_str());
   const std::string rule(oldLayout ? 115 : 67, '-');
-  if (radarNumber == setp_)
+  if (radarNumber == params_.setp)
   {
     printf("%s%s\n%s", kBlue, rule.c_str(), kReset);
     if (oldLayout)
       printf("%s---\tRadar\t|\tcfarObjCount\t|\tobject_number\t|\treset_count\t|\tobj_no_v>%.2f\t---\n%s", kBlue,
-             parse_filter_v_, kReset);
+             params_.parse_filter_v, kReset);
     else
       printf("%s---\tRadar\t|\tcfarObjCount\t|\tobject_number\t---\n%s", kBlue, kReset);
     printf("%s%s\n%s", kBlue, rule.c_str(), kReset);

@@ -25,6 +25,7 @@
 
 #include "radar_driver/capture_file_source.h"
 #include "radar_driver/live_capture_source.h"
+#include "radar_driver/ros_publishers.h"
 #include "radar_driver/udp_socket_source.h"
 
 using namespace radar_driver;
@@ -35,9 +36,6 @@ ReceiveUDPData* ReceiveUDPData::self = nullptr;
 
 namespace
 {
-
-constexpr unsigned kDefaultRateWindow = 10;
-constexpr double kDefaultLowestRate = 0.0;
 
 // A decimal port number 1..65535 with nothing else around it.
 bool parsePort(const std::string& text, int& port)
@@ -63,39 +61,90 @@ std::string movingPointsPath()
   return dir + "/moving_points.csv";
 }
 
+// Reads the node's parameters from its private namespace.
+DriverParameters readDriverParameters(ros::NodeHandle& p)
+{
+  DriverParameters d;
+  textParam(p, "fliter_role", d.fliter_role, d.fliter_role);
+  textParam(p, "net_work_name", d.net_work_name, d.net_work_name);
+  textParam(p, "radar_num", d.radar_num, d.radar_num);
+  textParam(p, "receive_method", d.receive_method, d.receive_method);
+  p.param("hm_sw", d.hm_sw, d.hm_sw);
+  textParam(p, "od_sw", d.od_sw, d.od_sw);
+  p.param("ego_x", d.ego_x, d.ego_x);
+  p.param("ego_y", d.ego_y, d.ego_y);
+  p.param("ego_z", d.ego_z, d.ego_z);
+  p.param("ego_yaw", d.ego_yaw, d.ego_yaw);
+  p.param("ego_pitch", d.ego_pitch, d.ego_pitch);
+  p.param("ego_roll", d.ego_roll, d.ego_roll);
+  p.param("parse_filter_v", d.parse_filter_v, d.parse_filter_v);
+  p.param("output_trigger", d.output_trigger, d.output_trigger);
+  p.param("ipv", d.ipv, d.ipv);
+  p.param("debug_print", d.debug_print, d.debug_print);
+  p.param("setp", d.setp, d.setp);
+  std::vector<double> freqCheck;
+  if (!p.getParam("freq_check", freqCheck) || freqCheck.size() < 2 || !(freqCheck[0] >= 0) || freqCheck[0] > 1e6)
+  {
+    std::cout << "RD_" << d.radar_num << " parameter freq_check is missing or not a list [window, lowest Hz] with a "
+              << "window of 0 to 1000000; using [" << d.freq_check[0] << ", " << d.freq_check[1]
+              << "] (no low-rate report)" << std::endl;
+  }
+  else
+  {
+    d.freq_check = freqCheck;
+  }
+  p.getParam("time_offset_s", d.time_offset_s);
+  p.getParam("time_offset_ns", d.time_offset_ns);
+  if (d.receive_method == "socket")
+  {
+    textParam(p, "localIp", d.localIp, d.localIp);
+    textParam(p, "localPort", d.localPort, d.localPort);
+  }
+  p.param("receive_buffer", d.receive_buffer, d.receive_buffer);
+  textParam(p, "replay_file", d.replay_file, d.replay_file);
+  p.param("replay_paced", d.replay_paced, d.replay_paced);
+  textParam(p, "replay_filter", d.replay_filter, d.replay_filter);
+  return d;
+}
+
 }  // namespace
 
-ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
-  : throttle_(""), assembler_(kFrameBufferSize)
+ReceiveUDPData::ReceiveUDPData(const DriverParameters& params)
+  : params_(params),
+    ego_(params.ego_x, params.ego_y, params.ego_z, degreesToRadians(params.ego_yaw),
+         degreesToRadians(params.ego_pitch), degreesToRadians(params.ego_roll)),
+    throttle_("RD_" + params.radar_num + " "),
+    assembler_(kFrameBufferSize)
 {
   self = this;
-  readParameters(privateNh);
-  frameIdText_ = "RD_" + radar_num_;
-  throttle_.setPrefix(frameIdText_ + " ");
+  frameIdText_ = "RD_" + params_.radar_num;
+  radarID_ = params_.radar_num.empty() ? 0 : params_.radar_num.back() - '0';
+  localPortValid_ = parsePort(params_.localPort, localPort_);
+  rateWindow_.reset(new FrameRateWindow(static_cast<unsigned>(params_.freq_check[0]), params_.freq_check[1]));
+}
 
-  std::cout << "RD_" << radar_num_ << " UDP data frequency check number and limit: "
-            << static_cast<unsigned int>(freq_check_[0]) << ", " << freq_check_[1] << std::endl;
-  std::cout << "RD_" << radar_num_ << " Time offset: " << std::fixed << std::setprecision(9)
-            << (time_offset_ns_ / 1e9 + time_offset_s_) << " s" << std::endl;
+ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, MessageSink& sink) : ReceiveUDPData(params)
+{
+  sink_ = &sink;
+  // Wall-clock time for the stamps the node takes itself, as there is no
+  // master to say otherwise.
+  ros::Time::init();
+}
+
+ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
+  : ReceiveUDPData(readDriverParameters(privateNh))
+{
+  std::cout << "RD_" << params_.radar_num << " UDP data frequency check number and limit: "
+            << static_cast<unsigned int>(params_.freq_check[0]) << ", " << params_.freq_check[1] << std::endl;
+  std::cout << "RD_" << params_.radar_num << " Time offset: " << std::fixed << std::setprecision(9)
+            << (params_.time_offset_ns / 1e9 + params_.time_offset_s) << " s" << std::endl;
   std::cout.unsetf(std::ios::fixed);
 
-  ego_yaw_ = degreesToRadians(ego_yaw_);
-  ego_pitch_ = degreesToRadians(ego_pitch_);
-  ego_roll_ = degreesToRadians(ego_roll_);
+  ownSink_.reset(new RosPublishers(nh, params_));
+  sink_ = ownSink_.get();
 
-  advertiseTopics(nh);
-
-  radarID_ = radar_num_.empty() ? 0 : radar_num_.back() - '0';
-  std::cout << "-----\tThe Radar ID is: " << radar_num_ << " !!!!!\t-----" << std::endl;
-
-  if (receive_method_ == "socket")
-  {
-    std::cout << "socket" << std::endl;
-    textParam(privateNh, "localIp", localIp_, "192.168.1.255");
-    textParam(privateNh, "localPort", localPortText_, "9504");
-    localPortValid_ = parsePort(localPortText_, localPort_);
-    isIPv4_ = localIp_.find(':') == std::string::npos;
-  }
+  std::cout << "-----\tThe Radar ID is: " << params_.radar_num << " !!!!!\t-----" << std::endl;
+  if (params_.receive_method == "socket") std::cout << "socket" << std::endl;
 
   openMovingPointsFile();
 
@@ -104,91 +153,37 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
 
 ReceiveUDPData::~ReceiveUDPData() = default;
 
-void ReceiveUDPData::readParameters(ros::NodeHandle& p)
-{
-  textParam(p, "fliter_role", fliter_role_, "src port 9504 and dst port 9504 and dst host 192.168.1.203");
-  textParam(p, "net_work_name", net_work_name_, "any");
-  textParam(p, "radar_num", radar_num_, "1");
-  textParam(p, "receive_method", receive_method_, "pcap");
-  p.param("hm_sw", hm_sw_, 0);
-  textParam(p, "od_sw", od_sw_, "new");
-  p.param("ego_x", ego_x_, 0.0f);
-  p.param("ego_y", ego_y_, 0.0f);
-  p.param("ego_z", ego_z_, 0.0f);
-  p.param("ego_yaw", ego_yaw_, 0.0f);
-  p.param("ego_pitch", ego_pitch_, 0.0f);
-  p.param("ego_roll", ego_roll_, 0.0f);
-  p.param("parse_filter_v", parse_filter_v_, 0.0f);
-  p.param("output_trigger", output_trigger_, 0);
-  p.param("ipv", ipv_, 4);
-  p.param("debug_print", debug_print_, 0);
-  p.param("setp", setp_, 0);
-  if (!p.getParam("freq_check", freq_check_) || freq_check_.size() < 2 || !(freq_check_[0] >= 0) ||
-      freq_check_[0] > 1e6)
-  {
-    std::cout << "RD_" << radar_num_ << " parameter freq_check is missing or not a list [window, lowest Hz] with a "
-              << "window of 0 to 1000000; using [" << kDefaultRateWindow << ", " << kDefaultLowestRate
-              << "] (no low-rate report)" << std::endl;
-    freq_check_ = {static_cast<double>(kDefaultRateWindow), kDefaultLowestRate};
-  }
-  rateWindow_.reset(new FrameRateWindow(static_cast<unsigned>(freq_check_[0]), freq_check_[1]));
-  p.getParam("time_offset_s", time_offset_s_);
-  p.getParam("time_offset_ns", time_offset_ns_);
-  // Offline replay: a capture file read instead of the network.
-  textParam(p, "replay_file", replay_file_, "");
-  p.param("replay_paced", replay_paced_, 1);
-  textParam(p, "replay_filter", replay_filter_, "");
-}
-
-void ReceiveUDPData::advertiseTopics(ros::NodeHandle& nh)
-{
-  const std::string& n = radar_num_;
-  radarPointPub_ = nh.advertise<radar_msgs::RadarTarget>("Radar_point_" + n, 10, true);
-  if (od_sw_ == "old") trackPub_ = nh.advertise<radar_msgs::TrackingObj>("Radar_track_" + n, 10, true);
-  if (od_sw_ == "new") odPub_ = nh.advertise<radar_msgs::OdArray>("Radar_od_" + n, 10, true);
-  systemInfoPub_ = nh.advertise<radar_msgs::SystemInfo>("Radar_point_" + n + "_system_info", 10, true);
-  systemStatePub_ = nh.advertise<radar_msgs::SystemStateWoPtp>("Radar_point_" + n + "_system_state", 10, true);
-  systemStateNewPub_ = nh.advertise<radar_msgs::SystemStateNew>("Radar_point_" + n + "_System_State", 10, true);
-  if (hm_sw_ == 1) heatMapPub_ = nh.advertise<radar_msgs::FloatVecType>("heatMap_" + n, 1000, true);
-  rdInfoPub_ = nh.advertise<radar_msgs::RdInfo>("radar_info_" + n, 1000, true);
-  occupiedGridPub_ = nh.advertise<radar_msgs::OccupiedGrid>("occupiedGrid_" + n, 100, true);
-  processStatusPub_ = nh.advertise<radar_msgs::ProcessStatus>("process_status_" + n, 100, true);
-  alarmStatusPub_ = nh.advertise<radar_msgs::AlarmStatus>("alarm_status_" + n, 100, true);
-  installInfoPub_ = nh.advertise<radar_msgs::InstallInfo>("install_info_" + n, 100, true);
-  rfStatusPub_ = nh.advertise<radar_msgs::RfStatus>("rf_status_" + n, 100, true);
-}
-
 void ReceiveUDPData::openMovingPointsFile()
 {
   // Only the old layout writes rows, and only when asked to.
-  if (output_trigger_ == 0) return;
+  if (params_.output_trigger == 0) return;
   const std::string path = movingPointsPath();
   movingPointsFile_.open(path, std::ios::out | std::ios::trunc);
   if (movingPointsFile_.is_open())
-    std::cout << "RD_" << radar_num_ << " moving points are written to " << path << std::endl;
+    std::cout << "RD_" << params_.radar_num << " moving points are written to " << path << std::endl;
   else
-    std::cout << "RD_" << radar_num_ << " cannot open " << path << "; moving points are not written" << std::endl;
+    std::cout << "RD_" << params_.radar_num << " cannot open " << path << "; moving points are not written" << std::endl;
 }
 
 int ReceiveUDPData::initUDP()
 {
-  if (!replay_file_.empty())
+  if (!params_.replay_file.empty())
   {
-    source_.reset(new CaptureFileSource(replay_file_, replay_paced_ != 0, replay_filter_, radar_num_, throttle_));
+    source_.reset(new CaptureFileSource(params_.replay_file, params_.replay_paced != 0, params_.replay_filter, params_.radar_num, throttle_));
   }
-  else if (receive_method_ == "socket")
+  else if (params_.receive_method == "socket")
   {
     if (!localPortValid_)
     {
-      std::cout << "RD_" << radar_num_ << " localPort \"" << localPortText_
+      std::cout << "RD_" << params_.radar_num << " localPort \"" << params_.localPort
                 << "\" is not a port number (1 to 65535); no input is opened" << std::endl;
       return -1;
     }
-    source_.reset(new UdpSocketSource(isIPv4_, localIp_, localPort_));
+    source_.reset(new UdpSocketSource(params_.localIp.find(':') == std::string::npos, params_.localIp, localPort_, params_.receive_buffer));
   }
-  else if (receive_method_ == "pcap")
+  else if (params_.receive_method == "pcap")
   {
-    source_.reset(new LiveCaptureSource(fliter_role_, ipv_, radar_num_, throttle_));
+    source_.reset(new LiveCaptureSource(params_.fliter_role, params_.ipv, params_.radar_num, params_.receive_buffer, throttle_));
   }
   else
   {

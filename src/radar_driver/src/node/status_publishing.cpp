@@ -60,18 +60,18 @@ void ReceiveUDPData::parseSystemStateNew(int offset, int length)
 
 void ReceiveUDPData::pubSystemInfo()
 {
-  systemInfoPub_.publish(sections::makeSystemInfo(systemInfoStore_, sizeof(systemInfoStore_), messageHead()));
+  sink_->publish(sections::makeSystemInfo(systemInfoStore_, sizeof(systemInfoStore_), messageHead()));
 }
 
 void ReceiveUDPData::pubSystemState()
 {
-  systemStatePub_.publish(
+  sink_->publish(
       sections::makeSystemState(sections::readSystemState(systemStateStore_, sizeof(systemStateStore_)), messageHead()));
 }
 
 void ReceiveUDPData::pubSystemStateNew()
 {
-  systemStateNewPub_.publish(
+  sink_->publish(
       sections::makeSystemStateNew(systemStateNewStore_, sizeof(systemStateNewStore_), messageHead()));
 }
 
@@ -91,7 +91,7 @@ void ReceiveUDPData::pubProcessStatus()
 {
   const sections::ProcessStatusRecord record =
       sections::readProcessStatus(processStatusStore_, sizeof(processStatusStore_));
-  processStatusPub_.publish(sections::makeProcessStatus(record, messageHead()));
+  sink_->publish(sections::makeProcessStatus(record, messageHead()));
 
   const sections::ProcessStatusRetained kept = sections::retainedValues(record);
   carSpeed_ = kept.carSpeed;
@@ -118,7 +118,7 @@ void ReceiveUDPData::parseAlarmStatus(int offset, int length)
 
 void ReceiveUDPData::pubAlarmStatus()
 {
-  alarmStatusPub_.publish(
+  sink_->publish(
       sections::makeAlarmStatus(sections::readAlarmStatus(alarmStatusStore_, sizeof(alarmStatusStore_)), messageHead()));
 }
 
@@ -136,7 +136,7 @@ void ReceiveUDPData::parseInstallInfo(int offset, int length)
 
 void ReceiveUDPData::pubInstallInfo()
 {
-  installInfoPub_.publish(
+  sink_->publish(
       sections::makeInstallInfo(sections::readInstallInfo(installInfoStore_, sizeof(installInfoStore_)), messageHead()));
 }
 
@@ -153,5 +153,5 @@ void ReceiveUDPData::parseRfStatus(int offset, int length)
 
 void ReceiveUDPData::pubRfStatus()
 {
-  rfStatusPub_.publish(sections::makeRfStatus(rfStatusStore_, sizeof(rfStatusStore_), messageHead()));
+  sink_->publish(sections::makeRfStatus(rfStatusStore_, sizeof(rfStatusStore_), messageHead()));
 }

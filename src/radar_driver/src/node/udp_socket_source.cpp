@@ -10,7 +10,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "radar_driver/packet_header.h"
+#include "radar_driver/receive_buffer.h"
 
 namespace radar_driver
 {
@@ -26,6 +26,7 @@ int UdpSocketSource::open()
   std::cout << localIp_ << "\t" << port_ << std::endl;
   fd_ = ::socket(ipv4_ ? AF_INET : AF_INET6, SOCK_DGRAM, 0);
   if (fd_ < 0) printf("creating udp socket failed! sockfd=%d \n", fd_);
+  if (fd_ >= 0) reportReceiveBuffer("socket", receiveBuffer_, setSocketReceiveBuffer(fd_, receiveBuffer_));
 
   int result;
   if (ipv4_)
@@ -57,17 +58,13 @@ void UdpSocketSource::announce() { puts(" *** start receive **** \n\n"); }
 
 PacketSource::Read UdpSocketSource::next(uint8_t* out, size_t capacity, size_t& length)
 {
-  uint8_t buffer[kMaxDatagramSize];
-  sockaddr_storage from{};
-  socklen_t fromLength = sizeof(from);
   ssize_t n;
   do
   {
-    n = ::recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    n = ::recv(fd_, out, capacity, 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Read::End;
-  length = static_cast<size_t>(n) < capacity ? static_cast<size_t>(n) : capacity;
-  std::memcpy(out, buffer, length);
+  length = static_cast<size_t>(n);
   return Read::Datagram;
 }
 

@@ -1,0 +1,55 @@
+// The node's message sink: one latched publisher per topic of the radar.
+#pragma once
+
+#include <ros/ros.h>
+
+#include "radar_driver/driver_parameters.h"
+#include "radar_driver/message_sink.h"
+
+namespace radar_driver
+{
+
+class RosPublishers : public MessageSink
+{
+public:
+  // Advertises the radar's topics; the object topic follows od_sw, the heat
+  // map topic exists only with hm_sw 1.
+  RosPublishers(ros::NodeHandle& nh, const DriverParameters& params);
+
+  void publish(const radar_msgs::RadarTarget& msg) override { send(radarPointPub_, msg); }
+  void publish(const radar_msgs::TrackingObj& msg) override { send(trackPub_, msg); }
+  void publish(const radar_msgs::OdArray& msg) override { send(odPub_, msg); }
+  void publish(const radar_msgs::SystemInfo& msg) override { send(systemInfoPub_, msg); }
+  void publish(const radar_msgs::SystemStateWoPtp& msg) override { send(systemStatePub_, msg); }
+  void publish(const radar_msgs::SystemStateNew& msg) override { send(systemStateNewPub_, msg); }
+  void publish(const radar_msgs::FloatVecType& msg) override { send(heatMapPub_, msg); }
+  void publish(const radar_msgs::RdInfo& msg) override { send(rdInfoPub_, msg); }
+  void publish(const radar_msgs::OccupiedGrid& msg) override { send(occupiedGridPub_, msg); }
+  void publish(const radar_msgs::ProcessStatus& msg) override { send(processStatusPub_, msg); }
+  void publish(const radar_msgs::AlarmStatus& msg) override { send(alarmStatusPub_, msg); }
+  void publish(const radar_msgs::InstallInfo& msg) override { send(installInfoPub_, msg); }
+  void publish(const radar_msgs::RfStatus& msg) override { send(rfStatusPub_, msg); }
+
+private:
+  template <typename M>
+  static void send(ros::Publisher& pub, const M& msg)
+  {
+    if (pub) pub.publish(msg);
+  }
+
+  ros::Publisher radarPointPub_;
+  ros::Publisher trackPub_;
+  ros::Publisher odPub_;
+  ros::Publisher systemInfoPub_;
+  ros::Publisher systemStatePub_;
+  ros::Publisher systemStateNewPub_;
+  ros::Publisher heatMapPub_;
+  ros::Publisher rdInfoPub_;
+  ros::Publisher occupiedGridPub_;
+  ros::Publisher processStatusPub_;
+  ros::Publisher alarmStatusPub_;
+  ros::Publisher installInfoPub_;
+  ros::Publisher rfStatusPub_;
+};
+
+}  // namespace radar_driver
