@@ -113,7 +113,20 @@ std::string helpText(const std::string& program)
          "  --loss P              drop a datagram\n"
          "  --reorder P           swap a datagram with the next one\n"
          "  --duplicate P         send a datagram twice\n"
+         "  --truncate P          cut a datagram short at a random length, possibly\n"
+         "                        inside its 24-byte header\n"
+         "  --foreign P           send a stranger's datagram before a datagram: random\n"
+         "                        bytes, or a packet of another frame number, or one\n"
+         "                        whose header announces a payload it does not carry\n"
+         "                        or that lies outside the driver's frame buffer\n"
+         "  --clean-edges N       send the first N frames, and with --frames also the\n"
+         "                        last N, without faults (default 0)\n"
          "  --payload BYTES       payload bytes per datagram, 64 to 1576 (default 1400)\n"
+         "\n"
+         "Checking:\n"
+         "  --ledger FILE         write one line per frame: its frame ID, whether all\n"
+         "                        its datagrams went out intact and in order, its radar\n"
+         "                        time and its point records (hex)\n"
          "\n"
          "  -h, --help            show this text\n";
 }
@@ -149,6 +162,11 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
       {"--loss", [&](const std::string& v) { return toDouble(v, 0.0, 1.0, d) && (out.loss = d, true); }},
       {"--reorder", [&](const std::string& v) { return toDouble(v, 0.0, 1.0, d) && (out.reorder = d, true); }},
       {"--duplicate", [&](const std::string& v) { return toDouble(v, 0.0, 1.0, d) && (out.duplicate = d, true); }},
+      {"--truncate", [&](const std::string& v) { return toDouble(v, 0.0, 1.0, d) && (out.truncate = d, true); }},
+      {"--foreign", [&](const std::string& v) { return toDouble(v, 0.0, 1.0, d) && (out.foreign = d, true); }},
+      {"--clean-edges",
+       [&](const std::string& v) { return toUnsigned(v, 0xFFFFFFFFu, u) && (out.cleanEdges = u, true); }},
+      {"--ledger", [&](const std::string& v) { out.ledger = v; return !v.empty(); }},
       {"--payload", [&](const std::string& v) { return toUnsigned(v, kMaxPayload, u) && u >= 64 && (out.payload = u, true); }},
   };
 

@@ -10,13 +10,18 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <radar_driver/sections.h>
 
 #include "radar_sim/frame_builder.h"
 #include "radar_sim/frame_id.h"
+#include "radar_sim/frame_ledger.h"
 #include "radar_sim/options.h"
 #include "radar_sim/packet_faults.h"
 #include "radar_sim/scene.h"
@@ -97,9 +102,25 @@ void printConfiguration(const radar_sim::Options& o)
               o.calibFile.empty() ? "" : (" (" + o.calibFile + ", radar " + std::to_string(o.radar) + ")").c_str());
   std::printf("radar_sim: first frame ID %u, restart every %u frames%s; ego speed %.1f m/s\n", o.startId,
               o.restartEvery, o.restartEvery ? "" : " (never)", o.egoSpeed);
-  std::printf("radar_sim: packet loss %.3f, reorder %.3f, duplicate %.3f, payload %zu bytes\n", o.loss, o.reorder,
-              o.duplicate, o.payload);
+  std::printf("radar_sim: packet loss %.3f, reorder %.3f, duplicate %.3f, truncate %.3f, foreign %.3f, payload %zu "
+              "bytes\n", o.loss, o.reorder, o.duplicate, o.truncate, o.foreign, o.payload);
+  if (o.cleanEdges > 0) std::printf("radar_sim: first and last %u frames without faults\n", o.cleanEdges);
   std::fflush(stdout);
+}
+
+// The ledger line of a frame; `whole` tells whether its datagrams arrived unbroken.
+radar_sim::LedgerEntry ledgerEntry(const radar_driver::FrameDescription& frame, bool whole)
+{
+  radar_sim::LedgerEntry e;
+  e.frameId = frame.header.frameId;
+  e.whole = whole;
+  e.radarTimeS = frame.header.radarTimeS;
+  e.radarTimeNs = frame.header.radarTimeNs;
+  e.timeSync = frame.header.timeSyncStatus == 1;
+  e.pointCount = frame.header.pointCount;
+  for (const radar_driver::Section& s : frame.sections)
+    if (s.type == radar_driver::kSectionPoints) e.pointRecords = s.payload;
+  return e;
 }
 
 }  // namespace
@@ -150,14 +171,25 @@ int main(int argc, char** argv)
   const radar_sim::Scene scene(sceneConfig);
   radar_sim::FrameIdCounter ids(opts.startId, opts.restartEvery);
   std::mt19937 faultRng(opts.seed * 7919u + 17u);
-  const radar_sim::FaultRates rates{opts.loss, opts.reorder, opts.duplicate};
+  const radar_sim::FaultRates rates{opts.loss, opts.reorder, opts.duplicate, opts.truncate, opts.foreign};
   radar_sim::FaultCounts faults;
 
   const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(1.0 / opts.rate));
   const auto start = std::chrono::steady_clock::now();
   auto due = start;
-  uint64_t frames = 0, datagrams = 0, sendErrors = 0;
+  uint64_t frames = 0, wholeFrames = 0, datagrams = 0, sendErrors = 0;
+  std::ofstream ledger;
+  if (!opts.ledger.empty())
+  {
+    ledger.open(opts.ledger);
+    if (!ledger)
+    {
+      std::fprintf(stderr, "radar_sim: cannot write ledger %s\n", opts.ledger.c_str());
+      close(fd);
+      return 1;
+    }
+  }
   std::string lastSendError;
 
   while (!g_stop && (opts.frames == 0 || frames < opts.frames))
@@ -177,10 +209,14 @@ int main(int argc, char** argv)
     ctx.radarTimeNs = static_cast<uint32_t>(now.tv_nsec);
 
     const radar_sim::SceneFrame sceneFrame = scene.frame(static_cast<double>(frames) / opts.rate, frames, opts.mounting);
-    std::vector<radar_driver::Datagram> packets =
-        radar_driver::encodeFrame(radar_sim::buildFrame(sceneFrame, ctx), opts.payload);
-    radar_sim::applyFaults(packets, rates, faultRng, faults);
-    for (const radar_driver::Datagram& d : packets)
+    const radar_driver::FrameDescription frame = radar_sim::buildFrame(sceneFrame, ctx);
+    const std::vector<radar_driver::Datagram> framePackets = radar_driver::encodeFrame(frame, opts.payload);
+    std::vector<radar_driver::Datagram> packets = framePackets;
+    const bool cleanEdge = frames < opts.cleanEdges || (opts.frames > 0 && opts.frames - frames <= opts.cleanEdges);
+    if (!cleanEdge) radar_sim::applyFaults(packets, rates, faultRng, faults);
+    std::vector<radar_driver::Datagram> sent;
+    sent.reserve(packets.size());
+    for (radar_driver::Datagram& d : packets)
     {
       if (sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&dest), destLen) < 0)
       {
@@ -191,8 +227,12 @@ int main(int argc, char** argv)
       else
       {
         ++datagrams;
+        sent.push_back(std::move(d));
       }
     }
+    const bool whole = radar_sim::deliversWhole(sent, framePackets);
+    wholeFrames += whole ? 1 : 0;
+    if (ledger.is_open()) radar_sim::writeLedgerEntry(ledger, ledgerEntry(frame, whole));
     ++frames;
 
     due += period;
@@ -205,10 +245,13 @@ int main(int argc, char** argv)
 
   close(fd);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("radar_sim: sent %llu frames in %llu datagrams over %.1f s; dropped %llu, reordered %llu, "
-              "duplicated %llu, send errors %llu\n",
-              static_cast<unsigned long long>(frames), static_cast<unsigned long long>(datagrams), seconds,
-              static_cast<unsigned long long>(faults.dropped), static_cast<unsigned long long>(faults.reordered),
-              static_cast<unsigned long long>(faults.duplicated), static_cast<unsigned long long>(sendErrors));
+  ledger.close();
+  std::printf("radar_sim: sent %llu frames (%llu whole) in %llu datagrams over %.1f s; dropped %llu, reordered %llu, "
+              "duplicated %llu, truncated %llu, foreign %llu, send errors %llu\n",
+              static_cast<unsigned long long>(frames), static_cast<unsigned long long>(wholeFrames),
+              static_cast<unsigned long long>(datagrams), seconds, static_cast<unsigned long long>(faults.dropped),
+              static_cast<unsigned long long>(faults.reordered), static_cast<unsigned long long>(faults.duplicated),
+              static_cast<unsigned long long>(faults.truncated), static_cast<unsigned long long>(faults.foreign),
+              static_cast<unsigned long long>(sendErrors));
   return 0;
 }

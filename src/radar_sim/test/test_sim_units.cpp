@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 #include "radar_sim/frame_builder.h"
 #include "radar_sim/frame_id.h"
+#include "radar_sim/frame_ledger.h"
 #include "radar_sim/options.h"
 #include "radar_sim/packet_faults.h"
 #include "radar_sim/scene.h"
@@ -30,8 +32,9 @@ TEST(Options, GoodCommandLines)
   std::string error;
   ASSERT_TRUE(parseOptions({"--address", "::1", "--port=9600", "--rate", "20", "--layout", "old", "--frames", "5",
                             "--mount", "1,2,0.5,90,0,0", "--start-id", "65530", "--restart-every", "100", "--loss",
-                            "0.1", "--reorder", "0.2", "--duplicate", "0.3", "--payload", "1576", "--heatmap", "16x8",
-                            "--no-time-sync", "__name:=radar_sim_0", "__log:=/tmp/x.log"},
+                            "0.1", "--reorder", "0.2", "--duplicate", "0.3", "--truncate", "0.4", "--foreign=0.5",
+                            "--clean-edges", "3", "--ledger", "/tmp/sent.txt", "--payload", "1576", "--heatmap",
+                            "16x8", "--no-time-sync", "__name:=radar_sim_0", "__log:=/tmp/x.log"},
                            o, error))
       << error;
   EXPECT_EQ(o.address, "::1");
@@ -44,6 +47,10 @@ TEST(Options, GoodCommandLines)
   EXPECT_EQ(o.startId, 65530u);
   EXPECT_EQ(o.restartEvery, 100u);
   EXPECT_DOUBLE_EQ(o.duplicate, 0.3);
+  EXPECT_DOUBLE_EQ(o.truncate, 0.4);
+  EXPECT_DOUBLE_EQ(o.foreign, 0.5);
+  EXPECT_EQ(o.cleanEdges, 3u);
+  EXPECT_EQ(o.ledger, "/tmp/sent.txt");
   EXPECT_EQ(o.payload, 1576u);
   EXPECT_EQ(o.heatMapWidth, 16u);
   EXPECT_EQ(o.heatMapHeight, 8u);
@@ -71,6 +78,10 @@ TEST(Options, BadCommandLinesNameTheProblem)
       {{"--layout", "middle"}, "--layout"},
       {{"--mount", "1,2,3"}, "--mount"},
       {{"--loss", "1.5"}, "--loss"},
+      {{"--truncate", "-0.1"}, "--truncate"},
+      {{"--foreign", "x"}, "--foreign"},
+      {{"--clean-edges", "-1"}, "--clean-edges"},
+      {{"--ledger", ""}, "--ledger"},
       {{"--payload", "2000"}, "--payload"},
       {{"--heatmap", "1024x1024"}, "--heatmap"},
       {{"--start-id", "-1"}, "--start-id"},
@@ -160,6 +171,142 @@ TEST(PacketFaults, DropDuplicateAndSwap)
     EXPECT_EQ(counts.dropped, c.counts.dropped);
     EXPECT_EQ(counts.reordered, c.counts.reordered);
     EXPECT_EQ(counts.duplicated, c.counts.duplicated);
+  }
+}
+
+namespace
+{
+
+// A frame of `packetCount` datagrams, frame number 0x1234.
+std::vector<radar_driver::Datagram> encodedFrame(size_t packetCount)
+{
+  radar_driver::FrameDescription frame;
+  frame.frameNumber = 0x1234;
+  frame.header.frameId = 0x1234;
+  frame.sections.push_back(radar_driver::newPointSection(std::vector<radar_driver::NewPointRecord>(20)));
+  const size_t bytes = radar_driver::encodeFrameBytes(frame).size();
+  return radar_driver::encodeFrame(frame, (bytes + packetCount - 1) / packetCount);
+}
+
+}  // namespace
+
+// Strangers' datagrams are ignored for their size, or look like packets of
+// frame numbers far from the frame's and never close a frame.
+TEST(PacketFaults, ForeignDatagramsCannotPassForTheFrame)
+{
+  const std::vector<radar_driver::Datagram> frame = encodedFrame(5);
+  std::mt19937 rng(9);
+  size_t shortOnes = 0, incomplete = 0, outsideBuffer = 0, heldPayload = 0;
+  for (int round = 0; round < 200; ++round)
+  {
+    std::vector<radar_driver::Datagram> packets = frame;
+    FaultCounts counts;
+    applyFaults(packets, FaultRates{0, 0, 0, 0, 1}, rng, counts);
+    ASSERT_EQ(packets.size(), 2 * frame.size());
+    EXPECT_EQ(counts.foreign, frame.size());
+    for (size_t i = 0; i < frame.size(); ++i)
+    {
+      EXPECT_EQ(packets[2 * i + 1], frame[i]);
+      const radar_driver::Datagram& stranger = packets[2 * i];
+      radar_driver::PacketHeader h;
+      if (!radar_driver::parsePacketHeader(stranger.data(), stranger.size(), h))
+      {
+        ++shortOnes;
+        continue;
+      }
+      if (stranger.size() - radar_driver::kPacketHeaderSize < h.payloadLength)
+      {
+        ++incomplete;
+        continue;
+      }
+      EXPECT_FALSE(h.endsFrame());
+      const uint16_t distance = static_cast<uint16_t>(h.frameNumber - 0x1234);
+      EXPECT_TRUE(distance > 1 && distance < 0xFFFF) << h.frameNumber;
+      if (uint64_t(h.payloadOffset) + h.payloadLength > radar_driver::kFrameBufferSize)
+        ++outsideBuffer;
+      else
+        ++heldPayload;
+    }
+  }
+  EXPECT_GT(shortOnes, 0u);
+  EXPECT_GT(incomplete, 0u);
+  EXPECT_GT(outsideBuffer, 0u);
+  EXPECT_GT(heldPayload, 0u);
+
+  std::vector<radar_driver::Datagram> cut = frame;
+  FaultCounts counts;
+  applyFaults(cut, FaultRates{0, 0, 0, 1, 0}, rng, counts);
+  ASSERT_EQ(cut.size(), frame.size());
+  EXPECT_EQ(counts.truncated, frame.size());
+  for (size_t i = 0; i < cut.size(); ++i) EXPECT_LT(cut[i].size(), frame[i].size());
+}
+
+// Which sequences of datagrams hand a receiver the frame whole.
+TEST(PacketFaults, FrameArrivesWholeOnlyAsOneUnbrokenRun)
+{
+  const std::vector<radar_driver::Datagram> frame = encodedFrame(4);
+  ASSERT_EQ(frame.size(), 4u);
+  radar_driver::Datagram cut = frame[2];
+  cut.resize(cut.size() - 1);
+  radar_driver::PacketHeader strangerHeader;
+  strangerHeader.frameNumber = 0x9234;
+  strangerHeader.flag = radar_driver::kPacketFlagMiddle;
+  strangerHeader.packetId = 2;
+  strangerHeader.packetCount = 9;
+  // 4: packet 2 cut short; 5: ten bytes of noise; 6: a packet of another frame.
+  std::vector<radar_driver::Datagram> pool = frame;
+  pool.push_back(cut);
+  pool.push_back(radar_driver::Datagram(10, 0xAB));
+  pool.push_back(radar_driver::makeDatagram(strangerHeader, nullptr, 0));
+  const struct
+  {
+    std::vector<size_t> sent;
+    bool whole;
+  } cases[] = {
+      {{0, 1, 2, 3}, true},        {{0, 1, 3}, false},          {{0, 0, 1, 2, 3}, true},
+      {{0, 1, 1, 2, 3}, false},    {{0, 1, 2, 3, 3}, true},     {{1, 0, 2, 3}, false},
+      {{0, 1, 4, 2, 3}, true},     {{0, 1, 4, 3}, false},       {{0, 5, 1, 2, 3}, true},
+      {{0, 6, 1, 2, 3}, false},    {{6, 0, 1, 2, 3, 6}, true},  {{}, false},
+  };
+  for (const auto& c : cases)
+  {
+    std::string order;
+    for (size_t i : c.sent) order += std::to_string(i) + " ";
+    EXPECT_EQ(deliversWhole(radar_driver::reorderPackets(pool, c.sent), frame), c.whole) << order;
+  }
+}
+
+TEST(FrameLedger, LinesReadBackAsWritten)
+{
+  LedgerEntry a;
+  a.frameId = 65535;
+  a.whole = true;
+  a.radarTimeS = 1700000000;
+  a.radarTimeNs = 999999999;
+  a.timeSync = true;
+  a.pointCount = 2;
+  a.pointRecords = {0x00, 0x0f, 0xf0, 0xff};
+  LedgerEntry b;
+  b.frameId = 7;
+  std::stringstream text;
+  writeLedgerEntry(text, a);
+  writeLedgerEntry(text, b);
+  std::vector<LedgerEntry> back;
+  ASSERT_TRUE(readLedger(text, back));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].frameId, a.frameId);
+  EXPECT_TRUE(back[0].whole);
+  EXPECT_EQ(back[0].radarTimeNs, a.radarTimeNs);
+  EXPECT_TRUE(back[0].timeSync);
+  EXPECT_EQ(back[0].pointRecords, a.pointRecords);
+  EXPECT_FALSE(back[1].whole);
+  EXPECT_TRUE(back[1].pointRecords.empty());
+
+  for (const char* bad : {"1 1 0 0 1 2 0g\n", "1 1 0 0 1 2 abc\n", "1 1 0\n"})
+  {
+    std::stringstream in(bad);
+    std::vector<LedgerEntry> entries;
+    EXPECT_FALSE(readLedger(in, entries)) << bad;
   }
 }
 

@@ -6,12 +6,13 @@
 #include <radar_msgs/RdInfo.h>
 #include <radar_test_support/processes.h>
 
+#include "socket_driver.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
 
 using radar_test_support::ChildProcess;
-using radar_test_support::freeLoopbackPort;
 using radar_test_support::waitUntil;
 
 namespace
@@ -32,16 +33,6 @@ SimRun runSimAgainstDriver(const std::string& radarNum, int frames, const std::v
                            const std::string& awaited = "")
 {
   SimRun run;
-  const uint16_t port = freeLoopbackPort(SOCK_DGRAM);
-  const std::string node = "radar_driver_" + radarNum;
-  // Set here rather than on the command line, where numbers would not stay strings.
-  const std::string ns = "/" + node + "/";
-  ros::param::set(ns + "freq_check", std::vector<double>{10.0, 1.0});
-  ros::param::set(ns + "radar_num", radarNum);
-  ros::param::set(ns + "receive_method", std::string("socket"));
-  ros::param::set(ns + "localIp", std::string("127.0.0.1"));
-  ros::param::set(ns + "localPort", std::to_string(port));
-
   std::mutex mutex;
   ros::NodeHandle nh;
   ros::Subscriber sub = nh.subscribe<radar_msgs::RdInfo>("radar_info_" + radarNum, 1000,
@@ -50,11 +41,13 @@ SimRun runSimAgainstDriver(const std::string& radarNum, int frames, const std::v
                                                            run.infos.push_back(*m);
                                                          });
 
-  ChildProcess driver(DRIVER_PROGRAM, {"__name:=" + node});
-  EXPECT_TRUE(driver.waitForOutput("start receive", 60)) << driver.output();
+  SocketDriver socketDriver(DRIVER_PROGRAM, "radar_driver_" + radarNum, radarNum);
+  ChildProcess& driver = socketDriver.process();
+  EXPECT_TRUE(socketDriver.receiving()) << driver.output();
   EXPECT_TRUE(waitUntil([&] { return sub.getNumPublishers() > 0; }, 60, [] { ros::spinOnce(); }));
 
-  std::vector<std::string> args{"--port", std::to_string(port), "--rate", "20", "--frames", std::to_string(frames)};
+  std::vector<std::string> args{"--port",   std::to_string(socketDriver.port()), "--rate", "20",
+                                "--frames", std::to_string(frames)};
   args.insert(args.end(), simArgs.begin(), simArgs.end());
   ChildProcess sim(SIM_PROGRAM, args);
   run.simExit = sim.waitExit(120);
@@ -137,7 +130,7 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsFail)
   for (const char* option : {"--address", "--port", "--source-port", "--rate", "--frames", "--duration", "--layout",
                              "--mount", "--calib", "--radar", "--start-id", "--restart-every", "--no-time-sync",
                              "--ego-speed", "--clutter", "--heatmap", "--seed", "--loss", "--reorder", "--duplicate",
-                             "--payload", "--help"})
+                             "--truncate", "--foreign", "--clean-edges", "--ledger", "--payload", "--help"})
     EXPECT_NE(help.output().find(option), std::string::npos) << option;
 
   ChildProcess bad(SIM_PROGRAM, {"--rate", "fast"});

@@ -36,6 +36,9 @@ struct Options
   uint32_t restartEvery = 0;
 
   double loss = 0.0, reorder = 0.0, duplicate = 0.0;  // per packet
+  double truncate = 0.0, foreign = 0.0;               // per packet
+  uint32_t cleanEdges = 0;  // frames at the start and the end sent without faults
+  std::string ledger;       // file that records every frame sent
   uint32_t seed = 1;
   size_t payload = 1400;    // payload bytes per datagram
 
