@@ -100,8 +100,8 @@ int main(int argc, char** argv)
   ros::Subscriber keySub = nh.subscribe("kb_", 1000, keyCallback);
 
   radar_common::textParam(nhPrivate, "data_path", dataPath, kDefaultDataPath);
-  nhPrivate.param("frq", frq, 0.0f);
-  nhPrivate.param("pcd_type", pcdType, 0);
+  radar_common::numberParam(nhPrivate, "frq", frq, 0.0f);
+  radar_common::numberParam(nhPrivate, "pcd_type", pcdType, 0);
   std::cout << "data_path: " << dataPath << ", frq: " << frq << ", pcd_type: " << pcdType << std::endl;
 
   if (!(frq > 0.0f))

@@ -2,6 +2,10 @@
 // on "pcd_"/"pcd2_", commands on "kb_".
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -10,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <pcd_player/point_types.h>
+#include <pcl/io/pcd_io.h>
 #include <radar_msgs/Keyboard.h>
 #include <radar_test_support/processes.h>
 #include <ros/ros.h>
@@ -146,23 +152,62 @@ TEST_F(PlayerNode, PlaysEveryPcdFileInNameOrderAndLoops)
   }
 }
 
-TEST_F(PlayerNode, UnreadableFileIsReportedAndSkipped)
+TEST_F(PlayerNode, BadFilesAreReportedAndSkipped)
 {
-  put("1.pcd", recorderFile(1));
-  put("2.pcd", "garbage\n");
-  put("3.pcd", recorderFile(3));
-  ASSERT_EQ(std::system(("mkdir " + dir + "/4.pcd").c_str()), 0);  // listed, but no file
+  const std::string header = recorderFile(0).substr(0, recorderFile(0).find("WIDTH"));
+  std::string junk;
+  for (int k = 0; k < 4096; ++k) junk += static_cast<char>(k * 37 % 256);
+  struct File
+  {
+    std::string name;
+    std::string content;  // empty: a directory of that name
+    bool plays;
+    std::string message;
+  };
+  const std::vector<File> files{
+      {"1.pcd", recorderFile(1), true, ""},
+      {"2.pcd", "garbage\n", false, "2.pcd: no DATA line in the PCD header"},
+      {"3.pcd", "", true, ""},  // written by PCL in binary below
+      {"4.pcd", "", false, "4.pcd: not a regular file"},
+      {"5.pcd", header + "WIDTH 3\nHEIGHT 1\nPOINTS 3\nDATA ascii\n5 0 0 0 0 0 0 1 0 0 3 5\n", false,
+       "Number of points read (1) is different than expected (3)"},
+      {"6.pcd", header + "WIDTH 100\nHEIGHT 1\nPOINTS 100\nDATA binary\n" + std::string(200, '\0'), false,
+       "6.pcd: the PCD header announces more points than the file holds"},
+      {"7.pcd", junk, false, "7.pcd: "},
+      {"8.pcd", header + "WIDTH 4000000000\nHEIGHT 1\nPOINTS 4000000000\nDATA ascii\n8 0 0 0 0 0 0 1 0 0 3 8\n", false,
+       "8.pcd: the PCD header announces more points than the file holds"},
+      {"9.pcd", recorderFile(9), true, ""},
+  };
+  for (const File& f : files)
+    if (!f.content.empty()) put(f.name, f.content);
+  ASSERT_EQ(std::system(("mkdir " + dir + "/4.pcd").c_str()), 0);
+  pcl::PointCloud<PointRd> binary(1, 1);
+  binary[0].x = 3;
+  binary[0].timestamp = 3;
+  ASSERT_EQ(pcl::io::savePCDFileBinary(dir + "/3.pcd", binary), 0);
+
   listen("pcd_");
-  start({"_frq:=8"});
-  ASSERT_TRUE(received(4)) << node->output();
+  start({"_frq:=20"});
+  ASSERT_TRUE(received(7)) << node->output();  // every readable file at least twice
   EXPECT_TRUE(node->running()) << node->output();
   node->stop();
+
   for (std::size_t k = 1; k < played.size(); ++k) EXPECT_NE(played[k], played[k - 1]) << "cloud " << k;
-  for (int x : played) EXPECT_TRUE(x == 1 || x == 3) << x;
+  for (int x : played) EXPECT_TRUE(x == 1 || x == 3 || x == 9) << x;
   const std::string output = node->output();
-  EXPECT_GE(countOf(output, "Couldn't read PCD files!!!"), 2u) << output;
-  EXPECT_NE(output.find("4.pcd: not a regular file"), std::string::npos) << output;
-  EXPECT_EQ(countOf(output, "total quantity of pcd: 4\n"), 1u) << output;
+  EXPECT_EQ(countOf(output, "total quantity of pcd: 9\n"), 1u) << output;
+  for (const File& f : files)
+  {
+    if (f.plays)
+    {
+      EXPECT_NE(std::find(played.begin(), played.end(), std::stoi(f.name)), played.end()) << f.name;
+      continue;
+    }
+    EXPECT_NE(output.find(f.message), std::string::npos) << f.name << "\n" << output;
+    if (f.message.find(f.name + ": ") == 0)
+      EXPECT_EQ(countOf(output, f.name + ": "), 1u) << f.name << ": reported once, not on every turn";
+  }
+  EXPECT_GE(countOf(output, "Couldn't read PCD files!!!"), 6u) << output;
 }
 
 TEST_F(PlayerNode, SecondLayoutPlaysOnPcd2)
@@ -252,6 +297,7 @@ TEST_F(PlayerNode, UnusableSettingsStopWithAMessage)
   };
   const std::vector<Case> cases{
       {{}, "\"frq\" must be a positive number of files per second, got 0"},
+      {{"_frq:=fast"}, "/frq is not a number; using 0\n"},
       {{"_frq:=-2"}, "\"frq\" must be a positive number of files per second, got -2"},
       {{"_frq:=10", "_data_path:=" + dir + "/missing"}, "Cannot read the directory \"" + dir + "/missing\""},
       {{"_frq:=10", "_data_path:=" + dir + "/a.pcd"}, "Cannot read the directory \"" + dir + "/a.pcd\""},
@@ -263,6 +309,34 @@ TEST_F(PlayerNode, UnusableSettingsStopWithAMessage)
     EXPECT_NE(node->output().find(c.message), std::string::npos) << node->output();
     EXPECT_EQ(countOf(node->output(), "total quantity of pcd"), 0u);
   }
+}
+
+TEST_F(PlayerNode, UnreadableDirectoryStopsWithAMessage)
+{
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which reads a directory of mode 000 all the same";
+  put("a.pcd", recorderFile(1));
+  ASSERT_EQ(::chmod(dir.c_str(), 0), 0);
+  start({"_frq:=10"});
+  const int exitCode = node->waitExit(60);
+  ::chmod(dir.c_str(), 0700);
+  EXPECT_EQ(exitCode, 1) << node->output();
+  EXPECT_NE(node->output().find("Cannot read the directory \"" + dir + "\" given by data_path: Permission denied"),
+            std::string::npos)
+      << node->output();
+}
+
+TEST_F(PlayerNode, WrongTypedPointLayoutFallsBackToTheRecorderLayout)
+{
+  put("a.pcd", recorderFile(1));
+  put("b.pcd", recorderFile(2));
+  listen("pcd_");
+  start({"_frq:=8", "_pcd_type:=faw"});
+  ASSERT_TRUE(received(2)) << node->output();
+  node->stop();
+  const std::string output = node->output();
+  EXPECT_NE(output.find("/pcd_type is not an integer; using 0\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("frq: 8, pcd_type: 0"), std::string::npos) << output;
+  EXPECT_EQ(clouds.front().point_step, 64u);
 }
 
 int main(int argc, char** argv)
