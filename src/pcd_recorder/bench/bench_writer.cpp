@@ -65,29 +65,6 @@ std::vector<RD_DATA> makePoints(std::size_t n)
   return points;
 }
 
-pcl::PointCloud<PointRd> toCloud(const std::vector<RD_DATA>& points)
-{
-  pcl::PointCloud<PointRd> cloud;
-  for (const RD_DATA& p : points)
-  {
-    PointRd q;
-    q.x = p.x;
-    q.y = p.y;
-    q.z = p.z;
-    q.r_xoy = p.r_xoy;
-    q.azimuth = p.azimuth;
-    q.elevation = p.elevation;
-    q.v = p.v;
-    q.motion_state = p.motion_state;
-    q.power = p.power;
-    q.snr = p.snr;
-    q.radarId = p.radarId;
-    q.timestamp = p.timestamp;
-    cloud.push_back(q);
-  }
-  return cloud;
-}
-
 double msSince(std::chrono::steady_clock::time_point start)
 {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -149,12 +126,14 @@ void printWriterAgainstPcl(const std::string& dir)
   const std::size_t n = 50000;
   const int rounds = 5;
   const std::vector<RD_DATA> points = makePoints(n);
-  const pcl::PointCloud<PointRd> cloud = toCloud(points);
   const std::string ours = dir + "/writer.pcd";
   const std::string theirs = dir + "/pcl.pcd";
 
   bool ok = true;
   const double oursMs = bestMs(rounds, [&] { ok = savePcdFileQuietly(points, ours) && ok; });
+  // PCL gets the same points as the file just written holds them.
+  pcl::PointCloud<PointRd> cloud;
+  ok = pcl::io::loadPCDFile<PointRd>(ours, cloud) == 0 && cloud.size() == n && ok;
   const double pclMs = bestMs(rounds, [&] { ok = pcl::io::savePCDFileASCII(theirs, cloud) == 0 && ok; });
   if (!ok) std::printf("warning: a write failed, the figures below are not meaningful\n");
 

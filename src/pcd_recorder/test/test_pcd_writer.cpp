@@ -4,9 +4,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <limits>
+#include <locale>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +48,90 @@ std::string written(const std::vector<RD_DATA>& points)
   std::ostringstream out;
   writePcdAscii(out, points);
   return out.str();
+}
+
+// The text the writer has always produced: one iostream carries the whole
+// file and stays in fixed notation after the first timestamp.
+std::string iostreamText(const std::vector<RD_DATA>& points)
+{
+  std::ostringstream out;
+  if (points.empty()) return out.str();
+  out.imbue(std::locale::classic());
+  out.unsetf(std::ios::floatfield);
+  out.precision(6);
+  out << "# .PCD v0.7 - Point Cloud Data file format\n"
+         "VERSION 0.7\n"
+         "FIELDS x y z r_xoy azimuth elevation v motion_state power snr radarId timestamp\n"
+         "SIZE 4 4 4 4 4 4 4 4 4 4 4 8\n"
+         "TYPE F F F F F F F U F F U F\n"
+         "COUNT 1 1 1 1 1 1 1 1 1 1 1 1\n"
+         "WIDTH "
+      << points.size() << "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " << points.size() << "\nDATA ascii\n";
+  for (const RD_DATA& p : points)
+  {
+    out << p.x << ' ' << p.y << ' ' << p.z << ' ' << p.r_xoy << ' ' << p.azimuth << ' ' << p.elevation << ' '
+        << p.v << ' ' << p.motion_state << ' ' << p.power << ' ' << p.snr << ' ' << p.radarId << ' '
+        << std::fixed << std::setprecision(6) << p.timestamp << '\n';
+  }
+  return out.str();
+}
+
+// Where the first differing line is, for a readable failure.
+std::string firstDifference(const std::string& got, const std::string& want)
+{
+  const std::vector<std::string> a = lines(got), b = lines(want);
+  for (std::size_t k = 0; k < std::max(a.size(), b.size()); ++k)
+  {
+    const std::string x = k < a.size() ? a[k] : "<none>", y = k < b.size() ? b[k] : "<none>";
+    if (x != y) return "line " + std::to_string(k + 1) + "\n  got:  " + x + "\n  want: " + y;
+  }
+  return got.size() == want.size() ? "" : "same lines, different end";
+}
+
+float floatFromBits(uint32_t bits)
+{
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+double doubleFromBits(uint64_t bits)
+{
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+// Values on the edges of both notations: signed zeros, not-a-number and
+// infinities, denormals, the switch to scientific notation, roundings that
+// carry into the next digit, ties that round to even, and the largest floats.
+const std::vector<float> kTrickyFloats{
+    0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+    std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(), 1e-39f, FLT_MIN,
+    1e-5f, -1e-5f, 0.0001f, 0.00009999999f, 4.9999997e-7f, 5e-7f, 5.0000006e-7f, -5e-7f,
+    0.0078125f /* 1/128: a tie at the sixth decimal */, 0.0234375f, -0.0078125f, 0.1f, 0.5f, 1.5f, -2.5f,
+    9.9999995f, 99999.95f, 999999.5f, 123456.0f, -123456.0f, 1234567.0f, 16777216.0f, 12.345678f, -53.130104f,
+    8.99999e12f, 9.0e12f, 9.1e12f, 1e20f, FLT_MAX, -FLT_MAX};
+
+const std::vector<double> kTrickyStamps{0.0, -0.0, 12.25, 1700000000.123456, 1700000000.0000005, 1e9 + 0.5e-6,
+                                        5e-7, 4.999999e-7, 1e-7, -1e-7, 0.0078125, 0.9999995, 9.9999996,
+                                        8.999999999999e12, 9e12, 9.5e12, 1e15, 1e300, DBL_MAX, -DBL_MAX,
+                                        std::numeric_limits<double>::denorm_min(), -1.5,
+                                        std::numeric_limits<double>::quiet_NaN(),
+                                        -std::numeric_limits<double>::quiet_NaN(),
+                                        std::numeric_limits<double>::infinity(),
+                                        -std::numeric_limits<double>::infinity()};
+
+const std::vector<uint32_t> kTrickyUnsigned{0, 1, 9, 10, 255, 4294967295u};
+
+// Row k: every column takes a value from its table, shifted by the column so
+// that each value appears in each column.
+RD_DATA trickyRow(std::size_t k)
+{
+  auto f = [k](std::size_t column) { return kTrickyFloats[(k + column) % kTrickyFloats.size()]; };
+  return point(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), kTrickyUnsigned[k % kTrickyUnsigned.size()],
+               kTrickyUnsigned[(k + 3) % kTrickyUnsigned.size()], kTrickyStamps[k % kTrickyStamps.size()]);
 }
 
 const RD_DATA kFirst = point(1.5f, 0.0f, 0.25f, 1.5f, 0.0f, 9.462322f, -2.5f, 12.345678f, 30.25f, 1, 3, 12.25);
@@ -91,6 +185,72 @@ TEST(PcdWriter, GeneralNotationSwitchesToScientific)
   EXPECT_EQ(all[11], "1e-05 1.23457e+06 0.0001 100000 0 0 0 0 0 0 0 1.000000");
 }
 
+TEST(PcdWriter, SameTextAsOneIostreamForTrickyValues)
+{
+  const std::size_t rows = std::max(kTrickyFloats.size(), kTrickyStamps.size());
+  // Each row first (general notation) and after another row (fixed notation).
+  for (std::size_t k = 0; k < rows; ++k)
+  {
+    const std::vector<RD_DATA> points{trickyRow(k), trickyRow(k + 1), trickyRow(k)};
+    const std::string want = iostreamText(points);
+    EXPECT_EQ(written(points), want) << "row " << k << ": " << firstDifference(written(points), want);
+  }
+  // Lists of every length up to all rows, the empty one included.
+  std::vector<RD_DATA> points;
+  for (std::size_t k = 0; k <= rows; ++k)
+  {
+    const std::string want = iostreamText(points);
+    EXPECT_EQ(written(points), want) << points.size() << " points: " << firstDifference(written(points), want);
+    points.push_back(trickyRow(k));
+  }
+}
+
+TEST(PcdWriter, SameTextAsOneIostreamForRandomValues)
+{
+  std::mt19937_64 random(20240611);
+  std::uniform_real_distribution<float> metres(-300.0f, 300.0f), small(-0.001f, 0.001f);
+  std::uniform_real_distribution<double> seconds(0.0, 2e9);
+  std::vector<RD_DATA> points;
+  for (int k = 0; k < 20000; ++k)
+  {
+    // Every other point is any bit pattern at all, the rest in a radar's ranges.
+    auto real = [&](int column) {
+      if (k % 2) return floatFromBits(static_cast<uint32_t>(random()));
+      return column % 3 == 2 ? small(random) : metres(random);
+    };
+    const double stamp = k % 4 == 1 ? doubleFromBits(random()) : seconds(random);
+    points.push_back(point(real(0), real(1), real(2), real(3), real(4), real(5), real(6), real(7), real(8),
+                           static_cast<uint32_t>(random()), static_cast<uint32_t>(random() % 6), stamp));
+  }
+  const std::string want = iostreamText(points);
+  const std::string got = written(points);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << firstDifference(got, want);
+}
+
+TEST(PcdWriter, FileSpanningManyBlocksHasEveryLine)
+{
+  const std::string dir = radar_test_support::makeTempDir("pcd_writer");
+  const std::string path = dir + "/1700000000.250000.pcd";
+  std::vector<RD_DATA> points;
+  for (std::size_t k = 0; k < 30000; ++k)
+    points.push_back(point(0.01f * k, -5.0f + 0.003f * k, 0.5f, 1.0f, 2.0f, -3.0f, -1.25f, 18.5f, 60.0f, k % 2,
+                           k % 6, 1700000000.25 + 1e-6 * k));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(savePcdFile(points, path));
+  testing::internal::GetCapturedStdout();
+
+  const std::string want = iostreamText(points);
+  ASSERT_GT(want.size(), 20u * 65536u);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::size_t>(st.st_size), want.size());
+  std::ifstream in(path, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(got == want) << firstDifference(got, want);
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
 TEST(PcdWriter, EmptyListGivesEmptyFile)
 {
   const std::string dir = radar_test_support::makeTempDir("pcd_writer");
@@ -108,11 +268,23 @@ TEST(PcdWriter, EmptyListGivesEmptyFile)
   EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
-TEST(PcdWriter, MissingDirectoryIsReported)
+TEST(PcdWriter, FailedWriteIsReportedWithItsCause)
 {
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(savePcdFile({kFirst}, "/nonexistent_dir_for_pcd_test/1.000000.pcd"));
-  testing::internal::GetCapturedStdout();
+  struct Case
+  {
+    const char* path;
+    int error;
+  };
+  // A file that cannot be created, and one that is created but takes no bytes.
+  for (const Case& c : {Case{"/nonexistent_dir_for_pcd_test/1.000000.pcd", ENOENT}, Case{"/dev/full", ENOSPC}})
+  {
+    errno = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(savePcdFile({kFirst, kSecond}, c.path)) << c.path;
+    const int error = errno;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, c.error) << c.path << ": " << std::strerror(error);
+  }
 }
 
 class PcdFileFromWriter : public ::testing::Test
