@@ -27,8 +27,8 @@ Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle
   radar_common::textParam(pnh, "radar_pcl_vld_sw", settings_.validitySwitch, "off");
   radar_common::textParam(pnh, "radar_pcl_extreme_sw", settings_.extremeSwitch, "off");
   radar_common::textParam(pnh, "area_check_sw", areaSwitch_, "off");
-  pnh.param<float>("filter_v", settings_.filterV, 0.0f);
-  pnh.param("valid_flg_list", settings_.validFlgList, std::vector<int>());
+  radar_common::numberParam(pnh, "filter_v", settings_.filterV, 0.0f);
+  radar_common::numberParam(pnh, "valid_flg_list", settings_.validFlgList, std::vector<int>());
   readAreaParameters(pnh);
 
   std::cout << "RD_" << radarNum_ << " PointCloud valid flag list: ";
@@ -37,9 +37,9 @@ Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle
 
   readCalibration(pnh);
 
-  pnh.param<float>("elev_lim", settings_.elevLimit, 360.0f);
-  pnh.param<float>("z_p_lim", settings_.zMax, 60.0f);
-  pnh.param<float>("z_m_lim", settings_.zMin, -60.0f);
+  radar_common::numberParam(pnh, "elev_lim", settings_.elevLimit, 360.0f);
+  radar_common::numberParam(pnh, "z_p_lim", settings_.zMax, 60.0f);
+  radar_common::numberParam(pnh, "z_m_lim", settings_.zMin, -60.0f);
 
   printConfiguration();
 
@@ -54,8 +54,8 @@ Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle
 
 void Radar_PointCloud_Show::readAreaParameters(ros::NodeHandle& pnh)
 {
-  const bool haveWindow = pnh.getParam("area_freq_check", areaWindow_);
-  const bool haveLimits = pnh.getParam("area_limit", areaLimits_);
+  const bool haveWindow = radar_common::numberParam(pnh, "area_freq_check", areaWindow_);
+  const bool haveLimits = radar_common::numberParam(pnh, "area_limit", areaLimits_);
   if (!switchIsOn(areaSwitch_)) return;
 
   std::string problem;

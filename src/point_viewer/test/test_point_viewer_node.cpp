@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -103,6 +104,127 @@ TEST(PointViewerNode, CalibratedFilteredAndExtremeClouds)
   node.stop();
   std::remove((dir + "/radar.conf").c_str());
   rmdir(dir.c_str());
+}
+
+TEST(PointViewerNode, BadParametersAndCalibrationFilesAreReportedAndTheViewerRuns)
+{
+  const std::string dir = radar_test_support::makeTempDir("point_viewer_bad");
+  std::string junk;
+  for (int k = 0; k < 4096; ++k) junk += static_cast<char>(k * 37 % 256);
+  std::ofstream(dir + "/junk.conf", std::ios::binary) << junk;
+  // A megabyte-long number, then a line that still counts.
+  std::ofstream(dir + "/long.conf") << "Radar4D_1=" << std::string(1 << 20, '9') << ",0,0,0,0,0\n"
+                                    << "Radar4D_1=1,0,0,0,0,0\n";
+  std::ofstream(dir + "/fields.conf") << "Radar4D_1=1,2,3\nRadar4D_1=nan,0,0,0,0,0\n";
+
+  XmlRpc::XmlRpcValue badLimits;
+  badLimits[0] = 0;
+  badLimits[1] = "ten";
+  XmlRpc::XmlRpcValue goodLimits;
+  goodLimits[0] = 0.0;
+  goodLimits[1] = 10.0;
+  goodLimits[2] = -5.0;
+  goodLimits[3] = 5.0;
+  XmlRpc::XmlRpcValue oneItem;
+  oneItem[0] = 2;
+
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::map<std::string, XmlRpc::XmlRpcValue> params;
+    std::vector<std::string> lines;  // "~" stands for the node's namespace
+    std::string configuration;       // part of the configuration line
+  };
+  const std::vector<Case> cases{
+      // Nothing set: defaults, and no calibration file where it is looked for.
+      {{},
+       {},
+       {"can not access default.conf\n",
+        "RD_1 no valid calibration line for radar 1 in default.conf, using the identity calibration\n"},
+       "calibration x 0 y 0 z 0 m, yaw 0 pitch 0 roll 0 rad; z from -60 to 60 m, |elevation| up to 360 deg; "
+       "velocity filter off (0 m/s), validity filter off, extreme cloud off, area check off"},
+      // Text, true/false and text for lists where numbers belong; binary junk as calibration.
+      {{"_filter_v:=fast", "_elev_lim:=true", "_z_p_lim:=[1,2]", "_radar_pcl_v_sw:=1.5", "_calib_file_path:=junk.conf"},
+       {{"valid_flg_list", XmlRpc::XmlRpcValue(3)},
+        {"area_check_sw", XmlRpc::XmlRpcValue("on")},
+        {"area_freq_check", XmlRpc::XmlRpcValue(2.5)},
+        {"area_limit", XmlRpc::XmlRpcValue("0 10 -5 5")}},
+       {"parameter ~/filter_v is not a number; using 0\n", "parameter ~/elev_lim is not a number; using 360\n",
+        "parameter ~/z_p_lim is not a number; using 60\n", "parameter ~/radar_pcl_v_sw is not text; using \"off\"\n",
+        "parameter ~/valid_flg_list is not a list of integers; using []\n",
+        "parameter ~/area_freq_check is not an integer; treated as not set\n",
+        "parameter ~/area_limit is not a list of numbers; treated as not set\n",
+        "RD_1 area check off: parameter area_freq_check is not set\n",
+        "RD_1 no valid calibration line for radar 1 in junk.conf, using the identity calibration\n"},
+       "z from -60 to 60 m, |elevation| up to 360 deg; velocity filter off (0 m/s)"},
+      // Lists where numbers belong and the reverse; a whole real for an integer is taken.
+      {{"_calib_file_path:=long.conf"},
+       {{"z_m_lim", oneItem},
+        {"valid_flg_list", XmlRpc::XmlRpcValue(2.5)},
+        {"area_check_sw", XmlRpc::XmlRpcValue("on")},
+        {"area_freq_check", XmlRpc::XmlRpcValue(2.0)},
+        {"area_limit", badLimits}},
+       {"parameter ~/z_m_lim is not a number; using -60\n",
+        "parameter ~/valid_flg_list is not a list of integers; using []\n",
+        "parameter ~/area_limit is not a list of numbers; treated as not set\n",
+        "RD_1 area check off: area_limit needs four values (x min, x max, y min, y max)\n",
+        "Radar4D_1 parameter format abnormal\n"},
+       "calibration x 1 y 0 z 0 m"},
+      // Missing values and nan in the calibration file.
+      {{"_calib_file_path:=fields.conf"},
+       {{"area_check_sw", XmlRpc::XmlRpcValue("on")},
+        {"area_freq_check", XmlRpc::XmlRpcValue(2.0)},
+        {"area_limit", goodLimits}},
+       {"Radar4D_1 parameter format abnormal\nRadar4D_1 parameter format abnormal\n",
+        "RD_1 no valid calibration line for radar 1 in fields.conf, using the identity calibration\n"},
+       "area check on"},
+  };
+
+  ros::NodeHandle nh;
+  int clouds = 0;
+  ros::Subscriber sub =
+      nh.subscribe<sensor_msgs::PointCloud2>("Target_Radar_1", 10, [&](const sensor_msgs::PointCloud2ConstPtr&) { ++clouds; });
+  ros::Publisher pub = nh.advertise<radar_msgs::RadarTarget>("Radar_point_1", 10);
+  radar_msgs::RadarTarget m;
+  m.targetNum = 1;
+  m.x = m.y = m.z = m.v = m.elevation = m.snr = m.power = {1};
+  m.valid_flg = m.motion_state = {0};
+
+  for (std::size_t n = 0; n < cases.size(); ++n)
+  {
+    const Case& c = cases[n];
+    const std::string ns = "/point_viewer_bad_" + std::to_string(n);
+    for (const auto& p : c.params) ros::param::set(ns + "/" + p.first, p.second);
+    std::vector<std::string> args{"__name:=" + ns.substr(1)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    radar_test_support::ChildProcess node(POINT_VIEWER_PROGRAM, args, dir);
+
+    ASSERT_TRUE(node.waitForOutput("RD_1 point viewer: ", 60)) << node.output();
+    const std::string output = node.output();
+    for (std::string line : c.lines)
+    {
+      for (std::size_t at = line.find('~'); at != std::string::npos; at = line.find('~')) line.replace(at, 1, ns);
+      EXPECT_NE(std::string::npos, output.find(line)) << "case " << n << ": " << line << "\n" << output;
+    }
+    EXPECT_NE(std::string::npos, output.find(c.configuration)) << "case " << n << "\n" << output;
+    // No parameter is reported but those expected.
+    std::size_t reported = 0, expected = 0;
+    for (std::size_t at = output.find("parameter /"); at != std::string::npos; at = output.find("parameter /", at + 1))
+      ++reported;
+    for (const std::string& line : c.lines) expected += line.compare(0, 10, "parameter ") == 0 ? 1 : 0;
+    EXPECT_EQ(expected, reported) << "case " << n << "\n" << output;
+
+    // Still serving: a frame in, a cloud out; Ctrl-C ends it cleanly.
+    ros::spinOnce();
+    clouds = 0;
+    EXPECT_TRUE(waitUntil([&] { return clouds > 0; }, 60, [&] {
+      pub.publish(m);
+      ros::spinOnce();
+      ros::WallDuration(0.05).sleep();
+    })) << "case " << n << "\n" << node.output();
+    EXPECT_EQ(0, node.stop()) << "case " << n << "\n" << node.output();
+  }
+  EXPECT_EQ(0, std::system(("rm -rf " + dir).c_str()));
 }
 
 int main(int argc, char** argv)
