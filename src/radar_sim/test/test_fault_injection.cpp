@@ -46,6 +46,7 @@ struct Outcome
   size_t infoNotWhole = 0, infoRepeated = 0, infoMismatch = 0;
   uint32_t lostReported = 0, lostExpected = 0;
   uint64_t socketDrops = 0;
+  std::string simSummary;  // the simulator's closing line with its fault counts
 };
 
 // Datagrams the kernel dropped at the UDP sockets bound to `port`.
@@ -121,6 +122,9 @@ Outcome runCase(const FaultCase& c, const std::string& radarNum, int frames, uin
   ChildProcess sim(SIM_PROGRAM, args);
   EXPECT_TRUE(waitUntil([&] { return !sim.running(); }, frames / kFrameRate + 60, spin)) << sim.output();
   EXPECT_EQ(sim.waitExit(1), 0) << sim.output();
+  const std::string simOutput = sim.output();
+  const size_t summary = simOutput.find("radar_sim: sent ");
+  if (summary != std::string::npos) out.simSummary = simOutput.substr(summary, simOutput.find('\n', summary) - summary);
 
   std::vector<LedgerEntry> ledger;
   {
@@ -221,6 +225,7 @@ TEST(FaultInjection, DriverPublishesExactlyTheFramesSentWhole)
                 "repeated %zu; lost count reported %u, expected %u\n",
                 c.name, o.sent, o.whole, o.checked, o.corrupted, o.missing, o.repeated, o.lostReported,
                 o.lostExpected);
+    std::printf("  %s\n", o.simSummary.c_str());
     std::fflush(stdout);
     ASSERT_EQ(o.socketDrops, 0u) << c.name << ": the driver's socket dropped datagrams; the run proves nothing";
     EXPECT_LT(o.whole, o.sent) << c.name << ": no frame was hit";
