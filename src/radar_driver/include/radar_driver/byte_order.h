@@ -2,6 +2,7 @@
 // that the bytes exist before calling; these only assemble the values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -29,6 +30,17 @@ inline float loadF32(const uint8_t* p)
   float value;
   std::memcpy(&value, &bits, sizeof(value));
   return value;
+}
+
+// `count` consecutive little-endian floats; on a little-endian host the bytes
+// already are the values.
+inline void loadF32Array(const uint8_t* p, size_t count, float* out)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(out, p, count * sizeof(float));
+#else
+  for (size_t i = 0; i < count; ++i) out[i] = loadF32(p + 4 * i);
+#endif
 }
 
 inline void storeU16(uint8_t* p, uint16_t v)

@@ -1,4 +1,5 @@
 // Frame assembly, frame header and the section walk.
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -86,14 +87,14 @@ void ReceiveUDPData::parseAlgorithmfxnRadarDataType(int offset, int length)
 
 void ReceiveUDPData::parseAlgorithmfxnRadarDspProcessOpDetectedPoints(int offset, int length)
 {
-  std::memset(pointStoreOld_, 0, static_cast<size_t>(length) < sizeof(pointStoreOld_) ? length : sizeof(pointStoreOld_));
-  copyFromFrame(offset, static_cast<uint64_t>(length), pointStoreOld_, sizeof(pointStoreOld_), "point section");
+  if (!copyFromFrame(offset, static_cast<uint64_t>(length), pointStoreOld_, sizeof(pointStoreOld_), "point section"))
+    std::memset(pointStoreOld_, 0, std::min(static_cast<size_t>(length), sizeof(pointStoreOld_)));
 }
 
 void ReceiveUDPData::parseAlgorithmfxnRadarDspProcessOpDetectedPoints_new(int offset, int length)
 {
-  std::memset(pointStoreNew_, 0, static_cast<size_t>(length) < sizeof(pointStoreNew_) ? length : sizeof(pointStoreNew_));
-  copyFromFrame(offset, static_cast<uint64_t>(length), pointStoreNew_, sizeof(pointStoreNew_), "point section");
+  if (!copyFromFrame(offset, static_cast<uint64_t>(length), pointStoreNew_, sizeof(pointStoreNew_), "point section"))
+    std::memset(pointStoreNew_, 0, std::min(static_cast<size_t>(length), sizeof(pointStoreNew_)));
 }
 
 void ReceiveUDPData::decodeFrame()

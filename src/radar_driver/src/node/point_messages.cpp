@@ -36,7 +36,10 @@ void clearAll(Arrays&... arrays)
 
 }  // namespace
 
-void fillRadarTargetOld(const uint8_t* store, uint32_t count, const radar_common::MountingTransform& ego,
+// The columns are filled through plain pointers and a local copy of the
+// mounting, so that the compiler need not reload them after every store.
+
+void fillRadarTargetOld(const uint8_t* store, uint32_t count, const radar_common::MountingTransform& mounting,
                         const PointFrameInfo& info, radar_msgs::RadarTarget& m)
 {
   fillHeader(info, count, m);
@@ -45,28 +48,34 @@ void fillRadarTargetOld(const uint8_t* store, uint32_t count, const radar_common
   clearAll(m.existance_probability, m.detection_class, m.reserved_b, m.reserved_c, m.reserved_d, m.reserved_e,
            m.reserved_f, m.reserved_g, m.reserved_h, m.reserved_i, m.reserved_j, m.reserved_k, m.reserved_l,
            m.reserved_m, m.reserved_n, m.reserved_o);
+  const radar_common::MountingTransform ego = mounting;
+  float *x = m.x.data(), *y = m.y.data(), *z = m.z.data(), *v = m.v.data();
+  float *azimuth = m.azimuth.data(), *elevation = m.elevation.data(), *snr = m.snr.data(), *power = m.power.data();
+  uint16_t *valid = m.valid_flg.data(), *motion = m.motion_state.data(), *reset = m.reset_cnt.data();
+  uint16_t* frameLost = m.reserved_a.data();
+  int16_t* odTimeout = m.odTimeoutCnt.data();
   for (uint32_t i = 0; i < count; ++i)
   {
     const OldPointRecord p = decodeOldPoint(store + static_cast<size_t>(i) * kOldPointRecordSize);
-    float x = centi(p.x), y = centi(p.y), z = centi(p.z);
-    ego.apply(x, y, z);
-    m.x[i] = x;
-    m.y[i] = y;
-    m.z[i] = z;
-    m.v[i] = centi(p.v);
-    m.azimuth[i] = centi(p.azimuth);
-    m.elevation[i] = centi(p.elevation);
-    m.snr[i] = centi(p.snr);
-    m.power[i] = centi(p.power);
-    m.valid_flg[i] = p.validFlag;
-    m.motion_state[i] = 255;
-    m.reset_cnt[i] = p.resetCount;
-    m.odTimeoutCnt[i] = p.odTimeoutCount;
-    m.reserved_a[i] = p.frameLostCount;
+    float px = centi(p.x), py = centi(p.y), pz = centi(p.z);
+    ego.apply(px, py, pz);
+    x[i] = px;
+    y[i] = py;
+    z[i] = pz;
+    v[i] = centi(p.v);
+    azimuth[i] = centi(p.azimuth);
+    elevation[i] = centi(p.elevation);
+    snr[i] = centi(p.snr);
+    power[i] = centi(p.power);
+    valid[i] = p.validFlag;
+    motion[i] = 255;
+    reset[i] = p.resetCount;
+    odTimeout[i] = p.odTimeoutCount;
+    frameLost[i] = p.frameLostCount;
   }
 }
 
-void fillRadarTargetNew(const uint8_t* store, uint32_t count, const radar_common::MountingTransform& ego,
+void fillRadarTargetNew(const uint8_t* store, uint32_t count, const radar_common::MountingTransform& mounting,
                         const PointFrameInfo& info, radar_msgs::RadarTarget& m)
 {
   fillHeader(info, count, m);
@@ -75,33 +84,56 @@ void fillRadarTargetNew(const uint8_t* store, uint32_t count, const radar_common
             m.reserved_c, m.reserved_d, m.reserved_e, m.reserved_h, m.reserved_i, m.reserved_j);
   clearAll(m.odTimeoutCnt, m.reserved_f, m.reserved_g, m.reserved_k, m.reserved_l, m.reserved_m, m.reserved_n,
            m.reserved_o);
+  const radar_common::MountingTransform ego = mounting;
+  const uint16_t driverResets = info.driverResetCount;
+  float *x = m.x.data(), *y = m.y.data(), *z = m.z.data(), *v = m.v.data();
+  float *azimuth = m.azimuth.data(), *elevation = m.elevation.data(), *snr = m.snr.data(), *power = m.power.data();
+  uint16_t *valid = m.valid_flg.data(), *existence = m.existance_probability.data();
+  uint16_t *motion = m.motion_state.data(), *detection = m.detection_class.data(), *reset = m.reset_cnt.data();
+  uint16_t *frameLost = m.reserved_a.data(), *reservedB = m.reserved_b.data(), *flags = m.reserved_c.data();
+  uint16_t *reservedD = m.reserved_d.data(), *reservedE = m.reserved_e.data();
+  int16_t *extremePoint = m.reserved_h.data(), *extremeValue = m.reserved_i.data(), *profile = m.reserved_j.data();
+  // Column groups in separate passes over the store: a few output streams
+  // at a time keep the writes in cache.
   for (uint32_t i = 0; i < count; ++i)
   {
-    const NewPointRecord p = decodeNewPoint(store + static_cast<size_t>(i) * kNewPointRecordSize);
-    float x = p.x, y = p.y, z = p.z;
-    ego.apply(x, y, z);
-    m.x[i] = x;
-    m.y[i] = y;
-    m.z[i] = z;
-    m.v[i] = p.v;
-    m.azimuth[i] = centi(p.azimuth);
-    m.elevation[i] = centi(p.elevation);
-    m.snr[i] = centi(p.snr);
-    m.power[i] = centi(p.power);
-    m.valid_flg[i] = p.validFlag;
-    m.existance_probability[i] = p.existenceProbability;
-    m.motion_state[i] = p.motionState;
-    m.detection_class[i] = p.detectionClass;
-    m.reset_cnt[i] = info.driverResetCount;
-    m.reserved_a[i] = p.frameLostCount;
-    m.reserved_b[i] = p.reservedB;
-    m.reserved_c[i] = p.flags;
-    m.reserved_d[i] = p.reservedD;
-    m.reserved_e[i] = p.reservedE;
-    const PointFlags f = splitPointFlags(p.flags);
-    m.reserved_h[i] = static_cast<int16_t>(f.extremePoint);
-    m.reserved_i[i] = static_cast<int16_t>(f.extremeValue);
-    m.reserved_j[i] = static_cast<int16_t>(f.profile);
+    const uint8_t* r = store + static_cast<size_t>(i) * kNewPointRecordSize;
+    float px = loadF32(r + 0), py = loadF32(r + 4), pz = loadF32(r + 8);
+    ego.apply(px, py, pz);
+    x[i] = px;
+    y[i] = py;
+    z[i] = pz;
+    v[i] = loadF32(r + 12);
+  }
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    const uint8_t* r = store + static_cast<size_t>(i) * kNewPointRecordSize;
+    azimuth[i] = centi(loadI16(r + 16));
+    elevation[i] = centi(loadI16(r + 18));
+    snr[i] = centi(loadU16(r + 20));
+    power[i] = centi(loadU16(r + 22));
+  }
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    const uint8_t* r = store + static_cast<size_t>(i) * kNewPointRecordSize;
+    valid[i] = loadU8(r + 24);
+    existence[i] = loadU8(r + 25);
+    motion[i] = loadU8(r + 26);
+    detection[i] = loadU8(r + 27);
+    reset[i] = driverResets;
+  }
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    const uint8_t* r = store + static_cast<size_t>(i) * kNewPointRecordSize;
+    frameLost[i] = loadU16(r + 28);
+    reservedB[i] = loadU16(r + 30);
+    flags[i] = loadU16(r + 32);
+    reservedD[i] = loadU16(r + 34);
+    reservedE[i] = loadU16(r + 36);
+    const PointFlags f = splitPointFlags(flags[i]);
+    extremePoint[i] = static_cast<int16_t>(f.extremePoint);
+    extremeValue[i] = static_cast<int16_t>(f.extremeValue);
+    profile[i] = static_cast<int16_t>(f.profile);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <radar_driver/sections/heat_map.h>
 
+#include <radar_driver/byte_order.h>
 #include <radar_driver/sections/wire_io.h>
 
 #include <algorithm>
@@ -57,10 +58,10 @@ void applyHeatMap(radar_msgs::FloatVecType& msg, const HeatMapBinHeader& bins, c
   msg.height = bins.height;
   msg.frameID = frameId;
   const size_t cells = static_cast<size_t>(bins.width) * bins.height;
-  msg.data.assign(cells, 0.0f);
+  msg.data.resize(cells);
   const size_t bytes = std::min(mapBytes, cells * 4);
-  const WireReader reader(map, bytes);
-  for (size_t i = 0; i < bytes / 4; ++i) reader.field(4 * i, msg.data[i]);
+  loadF32Array(map, bytes / 4, msg.data.data());
+  std::fill(msg.data.begin() + static_cast<std::ptrdiff_t>(bytes / 4), msg.data.end(), 0.0f);
   // A trailing partial cell keeps the bytes that arrived, in wire order.
   const size_t rest = bytes % 4;
   if (rest != 0)
