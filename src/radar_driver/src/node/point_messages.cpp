@@ -93,44 +93,30 @@ void fillRadarTargetNew(const uint8_t* store, uint32_t count, const radar_common
   uint16_t *frameLost = m.reserved_a.data(), *reservedB = m.reserved_b.data(), *flags = m.reserved_c.data();
   uint16_t *reservedD = m.reserved_d.data(), *reservedE = m.reserved_e.data();
   int16_t *extremePoint = m.reserved_h.data(), *extremeValue = m.reserved_i.data(), *profile = m.reserved_j.data();
-  // Column groups in separate passes over the store: a few output streams
-  // at a time keep the writes in cache.
   for (uint32_t i = 0; i < count; ++i)
   {
-    const uint8_t* r = store + static_cast<size_t>(i) * kNewPointRecordSize;
-    float px = loadF32(r + 0), py = loadF32(r + 4), pz = loadF32(r + 8);
+    const NewPointRecord p = decodeNewPoint(store + static_cast<size_t>(i) * kNewPointRecordSize);
+    float px = p.x, py = p.y, pz = p.z;
     ego.apply(px, py, pz);
     x[i] = px;
     y[i] = py;
     z[i] = pz;
-    v[i] = loadF32(r + 12);
-  }
-  for (uint32_t i = 0; i < count; ++i)
-  {
-    const uint8_t* r = store + static_cast<size_t>(i) * kNewPointRecordSize;
-    azimuth[i] = centi(loadI16(r + 16));
-    elevation[i] = centi(loadI16(r + 18));
-    snr[i] = centi(loadU16(r + 20));
-    power[i] = centi(loadU16(r + 22));
-  }
-  for (uint32_t i = 0; i < count; ++i)
-  {
-    const uint8_t* r = store + static_cast<size_t>(i) * kNewPointRecordSize;
-    valid[i] = loadU8(r + 24);
-    existence[i] = loadU8(r + 25);
-    motion[i] = loadU8(r + 26);
-    detection[i] = loadU8(r + 27);
+    v[i] = p.v;
+    azimuth[i] = centi(p.azimuth);
+    elevation[i] = centi(p.elevation);
+    snr[i] = centi(p.snr);
+    power[i] = centi(p.power);
+    valid[i] = p.validFlag;
+    existence[i] = p.existenceProbability;
+    motion[i] = p.motionState;
+    detection[i] = p.detectionClass;
     reset[i] = driverResets;
-  }
-  for (uint32_t i = 0; i < count; ++i)
-  {
-    const uint8_t* r = store + static_cast<size_t>(i) * kNewPointRecordSize;
-    frameLost[i] = loadU16(r + 28);
-    reservedB[i] = loadU16(r + 30);
-    flags[i] = loadU16(r + 32);
-    reservedD[i] = loadU16(r + 34);
-    reservedE[i] = loadU16(r + 36);
-    const PointFlags f = splitPointFlags(flags[i]);
+    frameLost[i] = p.frameLostCount;
+    reservedB[i] = p.reservedB;
+    flags[i] = p.flags;
+    reservedD[i] = p.reservedD;
+    reservedE[i] = p.reservedE;
+    const PointFlags f = splitPointFlags(p.flags);
     extremePoint[i] = static_cast<int16_t>(f.extremePoint);
     extremeValue[i] = static_cast<int16_t>(f.extremeValue);
     profile[i] = static_cast<int16_t>(f.profile);
