@@ -12,7 +12,7 @@ Grid_Viewer::Grid_Viewer(ros::NodeHandle nh, ros::NodeHandle pnh)
   self = this;
   radar_common::textParam(pnh, "radar_num", radarNum_, "1");
   radar_common::textParam(pnh, "occupied_grid_name", frameName_, "car");
-  pnh.param("debug_print", debugPrint_, 0);
+  radar_common::numberParam(pnh, "debug_print", debugPrint_, 0);
 
   if (!radar_common::radarNumFitsTopic(radarNum_, "occupiedGrid_" + radarNum_)) std::exit(1);
 

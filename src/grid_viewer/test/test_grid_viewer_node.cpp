@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include <radar_msgs/OccupiedGrid.h>
 #include <radar_test_support/processes.h>
@@ -47,6 +49,57 @@ TEST(GridViewerNode, RadarNumberThatCannotNameATopicStopsWithAMessage)
   EXPECT_EQ(1, node.waitExit(60)) << node.output();
   EXPECT_NE(std::string::npos, node.output().find("radar_num \"front-left\" cannot be part of a topic name"))
       << node.output();
+}
+
+TEST(GridViewerNode, WrongTypedParametersFallBackWithAMessage)
+{
+  XmlRpc::XmlRpcValue frames;
+  frames[0] = "base_link";
+  struct Case
+  {
+    std::string node;
+    std::vector<std::string> args;
+    std::map<std::string, XmlRpc::XmlRpcValue> params;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases{
+      {"grid_viewer_absent", {}, {}, {}},
+      {"grid_viewer_wrong",
+       {"_debug_print:=true", "_radar_num:=2.5"},
+       {{"occupied_grid_name", frames}},
+       {"parameter /grid_viewer_wrong/radar_num is not text; using \"1\"\n",
+        "parameter /grid_viewer_wrong/occupied_grid_name is not text; using \"car\"\n",
+        "parameter /grid_viewer_wrong/debug_print is not an integer; using 0\n"}},
+  };
+
+  for (const Case& c : cases)
+  {
+    for (const auto& p : c.params) ros::param::set("/" + c.node + "/" + p.first, p.second);
+    std::vector<std::string> args{"__name:=" + c.node};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    radar_test_support::ChildProcess node(GRID_VIEWER_PROGRAM, args);
+    ASSERT_TRUE(node.waitForOutput("RD_1 grid viewer: cells from /occupiedGrid_1 in frame car\n", 60)) << node.output();
+    const std::string output = node.output();
+    for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, output.find(line)) << line << "\n" << output;
+    std::size_t reported = 0;
+    for (std::size_t at = output.find("parameter /"); at != std::string::npos; at = output.find("parameter /", at + 1))
+      ++reported;
+    EXPECT_EQ(c.lines.size(), reported) << output;
+
+    // Still serving with the fallbacks: a grid in, a cloud in frame "car" out.
+    ros::NodeHandle nh;
+    std::string frame;
+    ros::Subscriber sub = nh.subscribe<sensor_msgs::PointCloud2>(
+        "Grid_viewer_1", 10, [&](const sensor_msgs::PointCloud2ConstPtr& m) { frame = m->header.frame_id; });
+    ros::Publisher pub = nh.advertise<radar_msgs::OccupiedGrid>("occupiedGrid_1", 10);
+    EXPECT_TRUE(waitUntil([&] { return !frame.empty(); }, 60, [&] {
+      pub.publish(radar_msgs::OccupiedGrid());
+      ros::spinOnce();
+      ros::WallDuration(0.05).sleep();
+    })) << output;
+    EXPECT_EQ("car", frame);
+    EXPECT_EQ(0, node.stop()) << output;
+  }
 }
 
 int main(int argc, char** argv)

@@ -15,7 +15,7 @@ Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh)
   radar_common::textParam(pnh, "radar_num", radarNum_, "1");
   if (!radar_common::radarNumFitsTopic(radarNum_, "Radar_od_" + radarNum_)) std::exit(1);
   radar_common::textParam(pnh, "obj_basic_name", objBasicName_, "car");
-  pnh.param("debug_print", debugPrint_, 0);
+  radar_common::numberParam(pnh, "debug_print", debugPrint_, 0);
   radar_common::textParam(pnh, "od_sw", odSwitch_, "new");
 
   if (odSwitch_ == "old")

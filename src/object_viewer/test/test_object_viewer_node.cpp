@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include <jsk_recognition_msgs/BoundingBoxArray.h>
 #include <radar_msgs/OdArray.h>
@@ -74,6 +76,61 @@ TEST(ObjectViewerNode, OdArrayToBoxesAndLabels)
   EXPECT_EQ("map", dynamicBoxes.header.frame_id);
   EXPECT_TRUE(dynamicInfo.markers.empty());
   node.stop();
+}
+
+TEST(ObjectViewerNode, WrongTypedParametersFallBackWithAMessage)
+{
+  XmlRpc::XmlRpcValue names;
+  names[0] = "truck";
+  struct Case
+  {
+    std::string node;
+    std::vector<std::string> args;
+    std::map<std::string, XmlRpc::XmlRpcValue> params;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases{
+      {"object_viewer_absent", {}, {}, {}},
+      {"object_viewer_text",
+       {"_debug_print:=yes", "_od_sw:=2.5"},
+       {{"obj_basic_name", names}},
+       {"parameter /object_viewer_text/debug_print is not an integer; using 0\n",
+        "parameter /object_viewer_text/od_sw is not text; using \"new\"\n",
+        "parameter /object_viewer_text/obj_basic_name is not text; using \"car\"\n"}},
+      {"object_viewer_real",
+       {"_debug_print:=2.5"},
+       {},
+       {"parameter /object_viewer_real/debug_print is not an integer; using 0\n"}},
+  };
+
+  for (const Case& c : cases)
+  {
+    for (const auto& p : c.params) ros::param::set("/" + c.node + "/" + p.first, p.second);
+    std::vector<std::string> args{"__name:=" + c.node};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    radar_test_support::ChildProcess node(OBJECT_VIEWER_PROGRAM, args);
+    ASSERT_TRUE(node.waitForOutput("RD_1 object viewer: showing new objects from /Radar_od_1 in frame map\n", 60))
+        << node.output();
+    const std::string output = node.output();
+    for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, output.find(line)) << line << "\n" << output;
+    std::size_t reported = 0;
+    for (std::size_t at = output.find("parameter /"); at != std::string::npos; at = output.find("parameter /", at + 1))
+      ++reported;
+    EXPECT_EQ(c.lines.size(), reported) << output;
+
+    // Still serving with the fallbacks: objects in, boxes out.
+    ros::NodeHandle nh;
+    int boxes = 0;
+    ros::Subscriber sub = nh.subscribe<jsk_recognition_msgs::BoundingBoxArray>(
+        "Dynamic_Track_Radar_1", 10, [&](const jsk_recognition_msgs::BoundingBoxArrayConstPtr&) { ++boxes; });
+    ros::Publisher pub = nh.advertise<radar_msgs::OdArray>("Radar_od_1", 10);
+    EXPECT_TRUE(waitUntil([&] { return boxes > 0; }, 60, [&] {
+      pub.publish(radar_msgs::OdArray());
+      ros::spinOnce();
+      ros::WallDuration(0.05).sleep();
+    })) << output;
+    EXPECT_EQ(0, node.stop()) << output;
+  }
 }
 
 int main(int argc, char** argv)

@@ -182,8 +182,8 @@ TEST(PointViewerNode, BadParametersAndCalibrationFilesAreReportedAndTheViewerRun
 
   ros::NodeHandle nh;
   int clouds = 0;
-  ros::Subscriber sub =
-      nh.subscribe<sensor_msgs::PointCloud2>("Target_Radar_1", 10, [&](const sensor_msgs::PointCloud2ConstPtr&) { ++clouds; });
+  ros::Subscriber sub = nh.subscribe<sensor_msgs::PointCloud2>(
+      "Target_Radar_1", 10, [&](const sensor_msgs::PointCloud2ConstPtr&) { ++clouds; });
   ros::Publisher pub = nh.advertise<radar_msgs::RadarTarget>("Radar_point_1", 10);
   radar_msgs::RadarTarget m;
   m.targetNum = 1;

@@ -4,6 +4,7 @@
 #include <ros/ros.h>
 
 #include <string>
+#include <vector>
 
 #include <jsk_rviz_plugins/OverlayText.h>
 #include <radar_msgs/RdInfo.h>
@@ -40,6 +41,50 @@ TEST(StatusOverlayNode, StatisticsToOverlayText)
   EXPECT_FLOAT_EQ(1.0f, got[0].fg_color.b);
   EXPECT_EQ(got[0].text, got[1].text);
   node.stop();
+}
+
+TEST(StatusOverlayNode, WrongTypedRadarNumberFallsBackWithAMessage)
+{
+  struct Case
+  {
+    std::string node;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases{
+      {"status_overlay_absent", {}, {}},
+      {"status_overlay_real",
+       {"_radar_num:=2.5"},
+       {"parameter /status_overlay_real/radar_num is not text; using \"1\"\n"}},
+  };
+
+  for (const Case& c : cases)
+  {
+    std::vector<std::string> args{"__name:=" + c.node};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    radar_test_support::ChildProcess node(STATUS_OVERLAY_PROGRAM, args);
+    ASSERT_TRUE(node.waitForOutput("RD_1 status overlay: statistics from /radar_info_1 on /status_overlay_1\n", 60))
+        << node.output();
+    const std::string output = node.output();
+    for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, output.find(line)) << line << "\n" << output;
+    std::size_t reported = 0;
+    for (std::size_t at = output.find("parameter /"); at != std::string::npos; at = output.find("parameter /", at + 1))
+      ++reported;
+    EXPECT_EQ(c.lines.size(), reported) << output;
+
+    // Still serving: statistics in, overlay text out.
+    ros::NodeHandle nh;
+    int texts = 0;
+    ros::Subscriber sub = nh.subscribe<jsk_rviz_plugins::OverlayText>(
+        "status_overlay_1", 10, [&](const jsk_rviz_plugins::OverlayTextConstPtr&) { ++texts; });
+    ros::Publisher pub = nh.advertise<radar_msgs::RdInfo>("radar_info_1", 10);
+    EXPECT_TRUE(waitUntil([&] { return texts > 0; }, 60, [&] {
+      pub.publish(radar_msgs::RdInfo());
+      ros::spinOnce();
+      ros::WallDuration(0.05).sleep();
+    })) << output;
+    EXPECT_EQ(0, node.stop()) << output;
+  }
 }
 
 int main(int argc, char** argv)
