@@ -2,7 +2,9 @@
 // a 256 x 256 heat map, CFAR list, every status section) through frame
 // assembly, the section walk and message filling, datagram by datagram as the
 // receive thread hands them over; against memcpy of the same datagram bytes
-// in the same run.
+// in the same run. Each round takes the next of many stored frames, for both
+// the decoding and the copy, so neither finds its input in cache; the copy of
+// one frame repeated in cache is printed as well.
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -70,6 +72,17 @@ int main()
     keep = keep + copy[at / 2];
   });
 
+  // The same copy of one frame over and over, its bytes already in cache.
+  const double warmMemcpyUs = bestMicroseconds(rounds, repeats, [&] {
+    size_t at = 0;
+    for (const radar_msgs::udp_packet& packet : frames[0])
+    {
+      std::memcpy(copy.data() + at, packet.data.data(), packet.length);
+      at += packet.length;
+    }
+    keep = keep + copy[at / 2];
+  });
+
   if (sink.points.count == 0 || sink.rdInfo.count != sink.points.count)
   {
     std::printf("frames were not decoded (%llu point messages)\n",
@@ -81,5 +94,7 @@ int main()
   std::printf("memcpy of the datagrams:          %8.1f us\n", memcpyUs);
   std::printf("assembly, walk and messages:      %8.1f us  (%.1f x memcpy, %.0f frames/s, %.0f datagrams/s)\n",
               decodeUs, decodeUs / memcpyUs, 1e6 / decodeUs, datagrams * 1e6 / decodeUs);
+  std::printf("memcpy of one frame, cache-warm:  %8.1f us  (decoding is %.1f x this)\n", warmMemcpyUs,
+              decodeUs / warmMemcpyUs);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "radar_driver/point_messages.h"
 
 #include "radar_driver/frame_layout.h"
+#include "radar_driver/message_arrays.h"
 #include "radar_driver/point_record.h"
 
 namespace radar_driver
@@ -20,25 +21,10 @@ void fillHeader(const PointFrameInfo& info, uint32_t count, radar_msgs::RadarTar
   msg.polarState = 0;
 }
 
-template <typename... Arrays>
-void resizeAll(size_t n, Arrays&... arrays)
-{
-  int expand[] = {(arrays.resize(n), 0)...};
-  (void)expand;
-}
-
-template <typename... Arrays>
-void clearAll(Arrays&... arrays)
-{
-  int expand[] = {(arrays.clear(), 0)...};
-  (void)expand;
-}
-
 }  // namespace
 
 // The columns are filled through plain pointers and a local copy of the
 // mounting, so that the compiler need not reload them after every store.
-
 void fillRadarTargetOld(const uint8_t* store, uint32_t count, const radar_common::MountingTransform& mounting,
                         const PointFrameInfo& info, radar_msgs::RadarTarget& m)
 {

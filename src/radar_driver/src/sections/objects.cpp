@@ -1,5 +1,7 @@
 #include <radar_driver/sections/objects.h>
 
+#include <radar_driver/message_arrays.h>
+
 #include <tf/LinearMath/Quaternion.h>
 
 #include <algorithm>
@@ -45,6 +47,13 @@ radar_msgs::TrackingObj makeTrackingObj(const std::vector<ObjectRecord>& records
   applyHead(head, msg.header);
   msg.radarID = head.radarId;
   msg.objNum = static_cast<uint32_t>(records.size());
+  reserveAll(records.size(), msg.object_ID, msg.age, msg.measurement_status, msg.motion_state,
+             msg.existance_confidence, msg.position_x, msg.position_y, msg.position_z, msg.velocity_x,
+             msg.velocity_y, msg.velocity_z, msg.acceleration_x, msg.acceleration_y, msg.acceleration_z,
+             msg.v2ground_x, msg.v2ground_y, msg.v2ground_z, msg.orientation, msg.type, msg.car_confidence,
+             msg.bike_confidence, msg.ped_confidence, msg.truck_confidence, msg.signboard_confidence,
+             msg.ground_confidence, msg.obstacle_confidence, msg.length, msg.width, msg.height, msg.od_process_time,
+             msg.Reserved_B, msg.Reserved_C, msg.Reserved_D);
   for (const ObjectRecord& r : records)
   {
     msg.object_ID.push_back(r.objectId);
