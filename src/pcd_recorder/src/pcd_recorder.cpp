@@ -23,9 +23,9 @@ PCD_Recorder::PCD_Recorder(ros::NodeHandle nh, ros::NodeHandle nhPrivate)
   radar_common::textParam(nhPrivate, "calib_file_path", calibFilePath, "default.conf");
   radar_common::textParam(nhPrivate, "calib_file_reversed_path", calibFileReversedPath, "default_reversed.conf");
   radar_common::textParam(nhPrivate, "output_path", outputPath, "~/data");
-  nhPrivate.param("rd_num", rdNum, 6);
-  nhPrivate.param("pcd_recorder", pcdSwitch, 0);
-  nhPrivate.param("pcl_show", showSwitch, 0);
+  radar_common::numberParam(nhPrivate, "rd_num", rdNum, 6);
+  radar_common::numberParam(nhPrivate, "pcd_recorder", pcdSwitch, 0);
+  radar_common::numberParam(nhPrivate, "pcl_show", showSwitch, 0);
 
   // Radars without a calibration line keep the zero entry: no translation, no rotation.
   readRadarCalibrationConfig(calibFilePath.c_str(), &calibSet);

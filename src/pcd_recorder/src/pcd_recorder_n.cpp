@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include <radar_common/node_params.h>
 #include <ros/ros.h>
 
 #include "pcd_recorder.h"
@@ -11,7 +12,7 @@ int main(int argc, char** argv)
   ros::NodeHandle nhPrivate("~");
 
   PCD_Recorder* recorder = new PCD_Recorder(nh, nhPrivate);
-  nhPrivate.param("rd_freq", recorder->rdFreq, 10);
+  radar_common::numberParam(nhPrivate, "rd_freq", recorder->rdFreq, 10);
   if (recorder->rdFreq <= 0)
   {
     std::cerr << "\"rd_freq\" must be a positive number of cycles per second, got " << recorder->rdFreq << std::endl;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -336,10 +339,16 @@ TEST_F(RecorderNode, CyclesWithoutAFileSayWhy)
     std::string output;  // recorder's output path
     std::string warning;
   };
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {0, out, "No points from any radar in this cycle: no PCD file written"},
       {2, dir + "/missing", "Cannot write PCD file " + dir + "/missing/"},
+      {2, dir + "/forward.conf", "Cannot write PCD file " + dir + "/forward.conf/"},
   };
+  ASSERT_EQ(::mkdir((dir + "/locked").c_str(), 0555), 0);
+  if (::geteuid() != 0)
+    cases.push_back({2, dir + "/locked", "Cannot write PCD file " + dir + "/locked/"});
+  else
+    std::cout << "running as root, which writes into a directory of mode 555 all the same: that case is left out\n";
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.warning);
@@ -361,6 +370,85 @@ TEST_F(RecorderNode, CyclesWithoutAFileSayWhy)
     node->stop();
     EXPECT_EQ(sums.back().width, static_cast<uint32_t>(c.points)) << "the cycle's cloud is still published";
     EXPECT_TRUE(pcdFilesIn(out).empty());
+  }
+}
+
+TEST_F(RecorderNode, BadSettingsAndCalibrationFilesAreReported)
+{
+  std::string junk;
+  for (int k = 0; k < 4096; ++k) junk += static_cast<char>(k * 37 % 256);
+  std::ofstream(dir + "/junk.conf", std::ios::binary) << junk;
+  std::ofstream(dir + "/bad_lines.conf") << "Radar4D_0=" << std::string(1 << 20, '9') << ",0,0,0,0,0\n"
+                                         << "Radar4D_1=1,2,3\nRadar4D_2=nan,0,0,0,0,0\nRadar4D_3=1,0,0,0,0,0\n";
+  XmlRpc::XmlRpcValue paths;
+  paths[0] = out;
+
+  struct Case
+  {
+    std::string node;
+    std::vector<std::string> args;
+    std::map<std::string, XmlRpc::XmlRpcValue> params;
+    std::vector<std::string> lines;
+    int exitCode;  // 0: runs until stopped
+  };
+  const std::vector<Case> cases{
+      {"recorder_absent",
+       {},
+       {},
+       {"can not access default.conf\n", "can not access default_reversed.conf\n",
+        "output_path: ~/data\nrd_num: 6, pcd_recorder: 0, pcl_show: 0\n", "rd_freq: 10\n"},
+       0},
+      {"recorder_wrong",
+       {"_rd_num:=six", "_pcd_recorder:=true", "_pcl_show:=0.5", "_rd_freq:=2.5", "_calib_file_path:=junk.conf",
+        "_calib_file_reversed_path:=" + dir},
+       {{"output_path", paths}},
+       {"parameter /recorder_wrong/output_path is not text; using \"~/data\"\n",
+        "parameter /recorder_wrong/rd_num is not an integer; using 6\n",
+        "parameter /recorder_wrong/pcd_recorder is not an integer; using 0\n",
+        "parameter /recorder_wrong/pcl_show is not an integer; using 0\n",
+        "parameter /recorder_wrong/rd_freq is not an integer; using 10\n", "error mode\n",
+        "output_path: ~/data\nrd_num: 6, pcd_recorder: 0, pcl_show: 0\n",
+        "RD_0 forward (none) 0,0,0,0,0,0  reverse (none) 0,0,0,0,0,0\n", "rd_freq: 10\n"},
+       0},
+      {"recorder_bad_lines",
+       {"_calib_file_path:=bad_lines.conf", "_calib_file_reversed_path:=bad_lines.conf", "_rd_freq:=5.0"},
+       {},
+       {"Radar4D_0 parameter format abnormal\nRadar4D_1 parameter format abnormal\n"
+        "Radar4D_2 parameter format abnormal\n",
+        "RD_2 forward (none) 0,0,0,0,0,0", "RD_3 forward 1,0,0,0,0,0  reverse 1,0,0,0,0,0\n", "rd_freq: 5\n"},
+       0},
+      {"recorder_no_rate",
+       {"_rd_freq:=0"},
+       {},
+       {"\"rd_freq\" must be a positive number of cycles per second, got 0\n"},
+       1},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.node);
+    for (const auto& p : c.params) ros::param::set("/" + c.node + "/" + p.first, p.second);
+    std::vector<std::string> args{"__name:=" + c.node};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    node.reset(new ChildProcess(NODE_PROGRAM, args, dir));
+    if (c.exitCode == 0)
+    {
+      // The cycle loop runs.
+      ASSERT_TRUE(node->waitForOutput("No Radar data received!!!", 60)) << node->output();
+      EXPECT_TRUE(node->running());
+      EXPECT_EQ(node->stop(), 0) << node->output();
+    }
+    else
+    {
+      EXPECT_EQ(node->waitExit(60), c.exitCode) << node->output();
+    }
+    const std::string output = node->output();
+    std::size_t expected = 0;
+    for (const std::string& line : c.lines)
+    {
+      EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+      expected += line.compare(0, 10, "parameter ") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(countOf(output, "parameter /"), expected) << output;
   }
 }
 
