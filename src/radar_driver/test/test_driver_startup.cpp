@@ -118,6 +118,21 @@ TEST(DriverStartup, BadParametersAreExplained)
   auto shortFreq = startDriver("bad_55", {{"receive_method", "none"}, {"radar_num", 12}, {"freq_check", std::vector<double>{5}}});
   EXPECT_TRUE(shortFreq->waitForOutput("-----\tThe Radar ID is: 12 !!!!!\t-----", 30)) << shortFreq->output();
   EXPECT_NE(shortFreq->output().find("RD_12 parameter freq_check is missing"), std::string::npos);
+
+  // Wrong-typed numbers fall back to their defaults with a line each; the
+  // node stays up and still receives.
+  const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
+  auto wrongTypes = startDriver("bad_57", {{"receive_method", "socket"}, {"localIp", "127.0.0.1"},
+                                           {"localPort", std::to_string(port)}, {"radar_num", "57"},
+                                           {"freq_check", std::vector<double>{10, 0}}, {"hm_sw", "on"},
+                                           {"ego_yaw", "ten"}, {"receive_buffer", 1.5}, {"time_offset_s", "soon"}});
+  for (const std::string& line : {std::string("parameter /bad_57/hm_sw is not an integer; using 0\n"),
+                                  std::string("parameter /bad_57/ego_yaw is not a number; using 0\n"),
+                                  std::string("parameter /bad_57/receive_buffer is not an integer; using 33554432\n"),
+                                  std::string("parameter /bad_57/time_offset_s is not an integer; treated as not set\n"),
+                                  std::string(" *** start receive **** ")})
+    EXPECT_TRUE(wrongTypes->waitForOutput(line, 30)) << line << wrongTypes->output();
+  EXPECT_TRUE(wrongTypes->running());
 }
 
 TEST(DriverStartup, PortInUseIsReported)

@@ -30,6 +30,7 @@
 
 using namespace radar_driver;
 using radar_common::degreesToRadians;
+using radar_common::numberParam;
 using radar_common::textParam;
 
 ReceiveUDPData* ReceiveUDPData::self = nullptr;
@@ -69,19 +70,19 @@ DriverParameters readDriverParameters(ros::NodeHandle& p)
   textParam(p, "net_work_name", d.net_work_name, d.net_work_name);
   textParam(p, "radar_num", d.radar_num, d.radar_num);
   textParam(p, "receive_method", d.receive_method, d.receive_method);
-  p.param("hm_sw", d.hm_sw, d.hm_sw);
+  numberParam(p, "hm_sw", d.hm_sw, d.hm_sw);
   textParam(p, "od_sw", d.od_sw, d.od_sw);
-  p.param("ego_x", d.ego_x, d.ego_x);
-  p.param("ego_y", d.ego_y, d.ego_y);
-  p.param("ego_z", d.ego_z, d.ego_z);
-  p.param("ego_yaw", d.ego_yaw, d.ego_yaw);
-  p.param("ego_pitch", d.ego_pitch, d.ego_pitch);
-  p.param("ego_roll", d.ego_roll, d.ego_roll);
-  p.param("parse_filter_v", d.parse_filter_v, d.parse_filter_v);
-  p.param("output_trigger", d.output_trigger, d.output_trigger);
-  p.param("ipv", d.ipv, d.ipv);
-  p.param("debug_print", d.debug_print, d.debug_print);
-  p.param("setp", d.setp, d.setp);
+  numberParam(p, "ego_x", d.ego_x, d.ego_x);
+  numberParam(p, "ego_y", d.ego_y, d.ego_y);
+  numberParam(p, "ego_z", d.ego_z, d.ego_z);
+  numberParam(p, "ego_yaw", d.ego_yaw, d.ego_yaw);
+  numberParam(p, "ego_pitch", d.ego_pitch, d.ego_pitch);
+  numberParam(p, "ego_roll", d.ego_roll, d.ego_roll);
+  numberParam(p, "parse_filter_v", d.parse_filter_v, d.parse_filter_v);
+  numberParam(p, "output_trigger", d.output_trigger, d.output_trigger);
+  numberParam(p, "ipv", d.ipv, d.ipv);
+  numberParam(p, "debug_print", d.debug_print, d.debug_print);
+  numberParam(p, "setp", d.setp, d.setp);
   std::vector<double> freqCheck;
   if (!p.getParam("freq_check", freqCheck) || freqCheck.size() < 2 || !(freqCheck[0] >= 0) || freqCheck[0] > 1e6)
   {
@@ -93,16 +94,16 @@ DriverParameters readDriverParameters(ros::NodeHandle& p)
   {
     d.freq_check = freqCheck;
   }
-  p.getParam("time_offset_s", d.time_offset_s);
-  p.getParam("time_offset_ns", d.time_offset_ns);
+  numberParam(p, "time_offset_s", d.time_offset_s);
+  numberParam(p, "time_offset_ns", d.time_offset_ns);
   if (d.receive_method == "socket")
   {
     textParam(p, "localIp", d.localIp, d.localIp);
     textParam(p, "localPort", d.localPort, d.localPort);
   }
-  p.param("receive_buffer", d.receive_buffer, d.receive_buffer);
+  numberParam(p, "receive_buffer", d.receive_buffer, d.receive_buffer);
   textParam(p, "replay_file", d.replay_file, d.replay_file);
-  p.param("replay_paced", d.replay_paced, d.replay_paced);
+  numberParam(p, "replay_paced", d.replay_paced, d.replay_paced);
   textParam(p, "replay_filter", d.replay_filter, d.replay_filter);
   return d;
 }
