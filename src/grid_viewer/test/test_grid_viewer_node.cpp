@@ -60,16 +60,16 @@ TEST(GridViewerNode, WrongTypedParametersFallBackWithAMessage)
     std::string node;
     std::vector<std::string> args;
     std::map<std::string, XmlRpc::XmlRpcValue> params;
-    std::vector<std::string> lines;
+    std::vector<std::string> reports;  // in the order the node reads its parameters
   };
   const std::vector<Case> cases{
       {"grid_viewer_absent", {}, {}, {}},
       {"grid_viewer_wrong",
        {"_debug_print:=true", "_radar_num:=2.5"},
        {{"occupied_grid_name", frames}},
-       {"parameter /grid_viewer_wrong/radar_num is not text; using \"1\"\n",
-        "parameter /grid_viewer_wrong/occupied_grid_name is not text; using \"car\"\n",
-        "parameter /grid_viewer_wrong/debug_print is not an integer; using 0\n"}},
+       {"parameter /grid_viewer_wrong/radar_num is not text; using \"1\"",
+        "parameter /grid_viewer_wrong/occupied_grid_name is not text; using \"car\"",
+        "parameter /grid_viewer_wrong/debug_print is not an integer; using 0"}},
   };
 
   for (const Case& c : cases)
@@ -80,11 +80,7 @@ TEST(GridViewerNode, WrongTypedParametersFallBackWithAMessage)
     radar_test_support::ChildProcess node(GRID_VIEWER_PROGRAM, args);
     ASSERT_TRUE(node.waitForOutput("RD_1 grid viewer: cells from /occupiedGrid_1 in frame car\n", 60)) << node.output();
     const std::string output = node.output();
-    for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, output.find(line)) << line << "\n" << output;
-    std::size_t reported = 0;
-    for (std::size_t at = output.find("parameter /"); at != std::string::npos; at = output.find("parameter /", at + 1))
-      ++reported;
-    EXPECT_EQ(c.lines.size(), reported) << output;
+    EXPECT_EQ(c.reports, radar_test_support::parameterReports(output)) << output;
 
     // Still serving with the fallbacks: a grid in, a cloud in frame "car" out.
     ros::NodeHandle nh;

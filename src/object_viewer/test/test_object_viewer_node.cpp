@@ -87,20 +87,20 @@ TEST(ObjectViewerNode, WrongTypedParametersFallBackWithAMessage)
     std::string node;
     std::vector<std::string> args;
     std::map<std::string, XmlRpc::XmlRpcValue> params;
-    std::vector<std::string> lines;
+    std::vector<std::string> reports;  // in the order the node reads its parameters
   };
   const std::vector<Case> cases{
       {"object_viewer_absent", {}, {}, {}},
       {"object_viewer_text",
        {"_debug_print:=yes", "_od_sw:=2.5"},
        {{"obj_basic_name", names}},
-       {"parameter /object_viewer_text/debug_print is not an integer; using 0\n",
-        "parameter /object_viewer_text/od_sw is not text; using \"new\"\n",
-        "parameter /object_viewer_text/obj_basic_name is not text; using \"car\"\n"}},
+       {"parameter /object_viewer_text/obj_basic_name is not text; using \"car\"",
+        "parameter /object_viewer_text/debug_print is not an integer; using 0",
+        "parameter /object_viewer_text/od_sw is not text; using \"new\""}},
       {"object_viewer_real",
        {"_debug_print:=2.5"},
        {},
-       {"parameter /object_viewer_real/debug_print is not an integer; using 0\n"}},
+       {"parameter /object_viewer_real/debug_print is not an integer; using 0"}},
   };
 
   for (const Case& c : cases)
@@ -112,11 +112,7 @@ TEST(ObjectViewerNode, WrongTypedParametersFallBackWithAMessage)
     ASSERT_TRUE(node.waitForOutput("RD_1 object viewer: showing new objects from /Radar_od_1 in frame map\n", 60))
         << node.output();
     const std::string output = node.output();
-    for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, output.find(line)) << line << "\n" << output;
-    std::size_t reported = 0;
-    for (std::size_t at = output.find("parameter /"); at != std::string::npos; at = output.find("parameter /", at + 1))
-      ++reported;
-    EXPECT_EQ(c.lines.size(), reported) << output;
+    EXPECT_EQ(c.reports, radar_test_support::parameterReports(output)) << output;
 
     // Still serving with the fallbacks: objects in, boxes out.
     ros::NodeHandle nh;

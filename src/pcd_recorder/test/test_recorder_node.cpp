@@ -448,7 +448,7 @@ TEST_F(RecorderNode, BadSettingsAndCalibrationFilesAreReported)
       EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
       expected += line.compare(0, 10, "parameter ") == 0 ? 1 : 0;
     }
-    EXPECT_EQ(countOf(output, "parameter /"), expected) << output;
+    EXPECT_EQ(radar_test_support::parameterReports(output).size(), expected) << output;
   }
 }
 

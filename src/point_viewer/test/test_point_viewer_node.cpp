@@ -208,11 +208,9 @@ TEST(PointViewerNode, BadParametersAndCalibrationFilesAreReportedAndTheViewerRun
     }
     EXPECT_NE(std::string::npos, output.find(c.configuration)) << "case " << n << "\n" << output;
     // No parameter is reported but those expected.
-    std::size_t reported = 0, expected = 0;
-    for (std::size_t at = output.find("parameter /"); at != std::string::npos; at = output.find("parameter /", at + 1))
-      ++reported;
+    std::size_t expected = 0;
     for (const std::string& line : c.lines) expected += line.compare(0, 10, "parameter ") == 0 ? 1 : 0;
-    EXPECT_EQ(expected, reported) << "case " << n << "\n" << output;
+    EXPECT_EQ(expected, radar_test_support::parameterReports(output).size()) << "case " << n << "\n" << output;
 
     // Still serving: a frame in, a cloud out; Ctrl-C ends it cleanly.
     ros::spinOnce();

@@ -49,13 +49,13 @@ TEST(StatusOverlayNode, WrongTypedRadarNumberFallsBackWithAMessage)
   {
     std::string node;
     std::vector<std::string> args;
-    std::vector<std::string> lines;
+    std::vector<std::string> reports;  // in the order the node reads its parameters
   };
   const std::vector<Case> cases{
       {"status_overlay_absent", {}, {}},
       {"status_overlay_real",
        {"_radar_num:=2.5"},
-       {"parameter /status_overlay_real/radar_num is not text; using \"1\"\n"}},
+       {"parameter /status_overlay_real/radar_num is not text; using \"1\""}},
   };
 
   for (const Case& c : cases)
@@ -66,11 +66,7 @@ TEST(StatusOverlayNode, WrongTypedRadarNumberFallsBackWithAMessage)
     ASSERT_TRUE(node.waitForOutput("RD_1 status overlay: statistics from /radar_info_1 on /status_overlay_1\n", 60))
         << node.output();
     const std::string output = node.output();
-    for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, output.find(line)) << line << "\n" << output;
-    std::size_t reported = 0;
-    for (std::size_t at = output.find("parameter /"); at != std::string::npos; at = output.find("parameter /", at + 1))
-      ++reported;
-    EXPECT_EQ(c.lines.size(), reported) << output;
+    EXPECT_EQ(c.reports, radar_test_support::parameterReports(output)) << output;
 
     // Still serving: statistics in, overlay text out.
     ros::NodeHandle nh;

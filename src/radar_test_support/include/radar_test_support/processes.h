@@ -72,6 +72,17 @@ inline std::string makeTempDir(const std::string& stem = "radar_test")
   return std::string(buf.data());
 }
 
+// The lines of a node's output that report a parameter it could not use
+// ("parameter /ns/name is not ..."), in the order printed, without line ends.
+inline std::vector<std::string> parameterReports(const std::string& output)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, 11, "parameter /") == 0) lines.push_back(line);
+  return lines;
+}
+
 // A program run in its own process group with stdout and stderr going to a
 // file, line-buffered so the output can be inspected while it runs. The
 // destructor interrupts it (SIGINT, then SIGKILL) so nothing outlives a test.
