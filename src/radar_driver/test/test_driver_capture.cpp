@@ -265,6 +265,14 @@ TEST(DriverLiveCapture, LoopbackDatagramsAreCaptured)
     EXPECT_EQ(m.targetNum, 8u) << radar;
     EXPECT_FLOAT_EQ(m.z[0], 0.125f * 3) << radar;
     EXPECT_EQ(m.header.frame_id, "RD_" + radar);
+
+    // A frame with no traffic after it is handed over too, not held until
+    // later packets fill the capture's block.
+    sender.send(encodeFrame(newLayoutFrame(id, static_cast<uint16_t>(id), 8, 5), 200));
+    EXPECT_TRUE(spinUntil([&] {
+      const auto all = points.messages();
+      return !all.empty() && all.back().z[0] == 0.125f * 5;
+    }, 10)) << "last frame held back, radar " << radar;
   }
 }
 

@@ -46,7 +46,10 @@ int LiveCaptureSource::open()
   }
   pcap_set_snaplen(handle_, 65535);
   pcap_set_promisc(handle_, 1);
-  pcap_set_timeout(handle_, 0);
+  // The kernel hands captured packets over in blocks; a block is handed over
+  // when full or after this many milliseconds. With no limit the last
+  // datagrams of a frame would wait for later traffic to fill their block.
+  pcap_set_timeout(handle_, 1);
   if (bufferSize_ > 0) pcap_set_buffer_size(handle_, bufferSize_);
   const int activated = pcap_activate(handle_);
   if (activated < 0)
