@@ -85,7 +85,7 @@ std::string helpText(const std::string& program)
          "  --address ADDR        destination IPv4 or IPv6 address (default 127.0.0.1)\n"
          "  --port PORT           destination UDP port (default 9504)\n"
          "  --source-port PORT    local port to send from (default: any)\n"
-         "  --rate HZ             frames per second, 0.1 to 100 (default 10)\n"
+         "  --rate HZ             frames per second, 0.1 to 1000 (default 10)\n"
          "  --frames N            stop after N frames (default: run until interrupted)\n"
          "  --duration SECONDS    stop after this time (default: run until interrupted)\n"
          "\n"
@@ -101,6 +101,9 @@ std::string helpText(const std::string& program)
          "                        radar reset (default: never)\n"
          "  --no-time-sync        new layout: radar time not synchronised (the driver\n"
          "                        then stamps frames with its receive time)\n"
+         "  --maximal             send the largest frame a radar sends instead of the\n"
+         "                        scene: 8192 points, 256 objects, a full grid, a\n"
+         "                        256x256 heat map and every status section (load tests)\n"
          "\n"
          "Scene:\n"
          "  --ego-speed M/S       speed of the ego vehicle, 0 to 40 (default 8)\n"
@@ -140,7 +143,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
       {"--address", [&](const std::string& v) { out.address = v; return !v.empty(); }},
       {"--port", [&](const std::string& v) { return toUnsigned(v, 65535, u) && u > 0 && (out.port = u, true); }},
       {"--source-port", [&](const std::string& v) { return toUnsigned(v, 65535, u) && (out.sourcePort = u, true); }},
-      {"--rate", [&](const std::string& v) { return toDouble(v, 0.1, 100.0, d) && (out.rate = d, true); }},
+      {"--rate", [&](const std::string& v) { return toDouble(v, 0.1, 1000.0, d) && (out.rate = d, true); }},
       {"--frames", [&](const std::string& v) { return toUnsigned(v, std::numeric_limits<uint64_t>::max(), u) && (out.frames = u, true); }},
       {"--duration", [&](const std::string& v) { return toDouble(v, 0.0, 1e7, d) && (out.duration = d, true); }},
       {"--layout",
@@ -182,6 +185,11 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
     if (arg == "--no-time-sync")
     {
       out.timeSync = false;
+      continue;
+    }
+    if (arg == "--maximal")
+    {
+      out.maximal = true;
       continue;
     }
     std::string name = arg, value;

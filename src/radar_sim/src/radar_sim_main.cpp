@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <radar_driver/maximal_frame.h>
 #include <radar_driver/sections.h>
 
 #include "radar_sim/frame_builder.h"
@@ -94,8 +95,8 @@ int openSocket(const radar_sim::Options& o, sockaddr_storage& dest, socklen_t& d
 void printConfiguration(const radar_sim::Options& o)
 {
   const float toDeg = 57.29578f;
-  std::printf("radar_sim: sending to %s port %u, %.2f frames/s, %s layout\n", o.address.c_str(), o.port, o.rate,
-              o.layout == radar_sim::Layout::New ? "new" : "old");
+  std::printf("radar_sim: sending to %s port %u, %.2f frames/s, %s layout%s\n", o.address.c_str(), o.port, o.rate,
+              o.layout == radar_sim::Layout::New ? "new" : "old", o.maximal ? ", maximal frames" : "");
   std::printf("radar_sim: mounting x %.2f y %.2f z %.2f m, yaw %.1f pitch %.1f roll %.1f deg%s\n", o.mounting.x,
               o.mounting.y, o.mounting.z, o.mounting.yaw * toDeg, o.mounting.pitch * toDeg,
               o.mounting.roll * toDeg,
@@ -169,6 +170,8 @@ int main(int argc, char** argv)
   sceneConfig.frameRate = static_cast<float>(opts.rate);
   sceneConfig.seed = opts.seed;
   const radar_sim::Scene scene(sceneConfig);
+  const radar_driver::FrameDescription maximal = radar_driver::maximalFrame(
+      1, opts.layout == radar_sim::Layout::New ? radar_driver::FrameLayout::New : radar_driver::FrameLayout::Old);
   radar_sim::FrameIdCounter ids(opts.startId, opts.restartEvery);
   std::mt19937 faultRng(opts.seed * 7919u + 17u);
   const radar_sim::FaultRates rates{opts.loss, opts.reorder, opts.duplicate, opts.truncate, opts.foreign};
@@ -208,8 +211,21 @@ int main(int argc, char** argv)
     ctx.radarTimeS = static_cast<uint32_t>(now.tv_sec);
     ctx.radarTimeNs = static_cast<uint32_t>(now.tv_nsec);
 
-    const radar_sim::SceneFrame sceneFrame = scene.frame(static_cast<double>(frames) / opts.rate, frames, opts.mounting);
-    const radar_driver::FrameDescription frame = radar_sim::buildFrame(sceneFrame, ctx);
+    radar_driver::FrameDescription frame;
+    if (opts.maximal)
+    {
+      frame = maximal;
+      frame.frameNumber = static_cast<uint16_t>(ctx.frameId);
+      frame.header.frameId = ctx.frameId;
+      frame.header.radarTimeS = ctx.radarTimeS;
+      frame.header.radarTimeNs = ctx.radarTimeNs;
+      frame.header.timeSyncStatus = ctx.timeSync ? 1 : 0;
+    }
+    else
+    {
+      const double t = static_cast<double>(frames) / opts.rate;
+      frame = radar_sim::buildFrame(scene.frame(t, frames, opts.mounting), ctx);
+    }
     const std::vector<radar_driver::Datagram> framePackets = radar_driver::encodeFrame(frame, opts.payload);
     std::vector<radar_driver::Datagram> packets = framePackets;
     const bool cleanEdge = frames < opts.cleanEdges || (opts.frames > 0 && opts.frames - frames <= opts.cleanEdges);

@@ -30,16 +30,16 @@ TEST(Options, GoodCommandLines)
 {
   Options o;
   std::string error;
-  ASSERT_TRUE(parseOptions({"--address", "::1", "--port=9600", "--rate", "20", "--layout", "old", "--frames", "5",
+  ASSERT_TRUE(parseOptions({"--address", "::1", "--port=9600", "--rate", "500", "--layout", "old", "--frames", "5",
                             "--mount", "1,2,0.5,90,0,0", "--start-id", "65530", "--restart-every", "100", "--loss",
                             "0.1", "--reorder", "0.2", "--duplicate", "0.3", "--truncate", "0.4", "--foreign=0.5",
                             "--clean-edges", "3", "--ledger", "/tmp/sent.txt", "--payload", "1576", "--heatmap",
-                            "16x8", "--no-time-sync", "__name:=radar_sim_0", "__log:=/tmp/x.log"},
+                            "16x8", "--no-time-sync", "--maximal", "__name:=radar_sim_0", "__log:=/tmp/x.log"},
                            o, error))
       << error;
   EXPECT_EQ(o.address, "::1");
   EXPECT_EQ(o.port, 9600);
-  EXPECT_DOUBLE_EQ(o.rate, 20);
+  EXPECT_DOUBLE_EQ(o.rate, 500);
   EXPECT_EQ(o.layout, Layout::Old);
   EXPECT_EQ(o.frames, 5u);
   EXPECT_FLOAT_EQ(o.mounting.y, 2.0f);
@@ -55,6 +55,7 @@ TEST(Options, GoodCommandLines)
   EXPECT_EQ(o.heatMapWidth, 16u);
   EXPECT_EQ(o.heatMapHeight, 8u);
   EXPECT_FALSE(o.timeSync);
+  EXPECT_TRUE(o.maximal);
 
   Options defaults;
   ASSERT_TRUE(parseOptions({}, defaults, error));
@@ -75,6 +76,7 @@ TEST(Options, BadCommandLinesNameTheProblem)
       {{"--port", "70000"}, "--port"},
       {{"--rate", "abc"}, "--rate"},
       {{"--rate", "0"}, "--rate"},
+      {{"--rate", "1001"}, "--rate"},
       {{"--layout", "middle"}, "--layout"},
       {{"--mount", "1,2,3"}, "--mount"},
       {{"--loss", "1.5"}, "--loss"},

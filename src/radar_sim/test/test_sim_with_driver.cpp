@@ -130,7 +130,7 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsFail)
   for (const char* option : {"--address", "--port", "--source-port", "--rate", "--frames", "--duration", "--layout",
                              "--mount", "--calib", "--radar", "--start-id", "--restart-every", "--no-time-sync",
                              "--ego-speed", "--clutter", "--heatmap", "--seed", "--loss", "--reorder", "--duplicate",
-                             "--truncate", "--foreign", "--clean-edges", "--ledger", "--payload", "--help"})
+                             "--truncate", "--foreign", "--clean-edges", "--ledger", "--payload", "--maximal", "--help"})
     EXPECT_NE(help.output().find(option), std::string::npos) << option;
 
   ChildProcess bad(SIM_PROGRAM, {"--rate", "fast"});

@@ -46,6 +46,7 @@ struct Options
   uint32_t clutter = 120;
   uint32_t heatMapWidth = 64, heatMapHeight = 32;
   bool timeSync = true;     // new layout: radar time synchronised
+  bool maximal = false;     // the largest frame instead of the scene
   bool help = false;
 };
 

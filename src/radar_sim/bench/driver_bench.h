@@ -1,0 +1,130 @@
+// Shared pieces of the driver benchmarks: the driver program against a
+// private master in socket or capture mode, a subscriber counting what it
+// publishes, the simulated radar as a child process, the driver's resident
+// size. Prints nothing itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <radar_msgs/RadarTarget.h>
+#include <radar_msgs/RdInfo.h>
+#include <ros/ros.h>
+
+#include <radar_test_support/processes.h>
+
+namespace driver_bench
+{
+
+using radar_test_support::ChildProcess;
+
+enum class Input
+{
+  Socket,
+  Capture
+};
+
+inline const char* inputName(Input input) { return input == Input::Socket ? "socket" : "capture"; }
+
+// The driver program for radar number `radarNum`, reading datagrams sent to
+// 127.0.0.1:`port`. Returns once it receives.
+inline std::unique_ptr<ChildProcess> startDriver(Input input, uint16_t port, const std::string& radarNum)
+{
+  std::vector<std::string> args{"__name:=bench_driver_" + radarNum, "_radar_num:=" + radarNum};
+  if (input == Input::Socket)
+  {
+    args.push_back("_receive_method:=socket");
+    args.push_back("_localIp:=127.0.0.1");
+    args.push_back("_localPort:=" + std::to_string(port));
+  }
+  else
+  {
+    args.push_back("_receive_method:=pcap");
+    args.push_back("_fliter_role:=udp dst port " + std::to_string(port));
+  }
+  std::unique_ptr<ChildProcess> driver(new ChildProcess(DRIVER_PROGRAM, args));
+  const std::string ready = input == Input::Socket ? " *** start receive **** " : "-----Radar " + radarNum + ": IPV4";
+  if (!driver->waitForOutput(ready, 30)) throw std::runtime_error("driver did not start:\n" + driver->output());
+  return driver;
+}
+
+// Counts the driver's receive statistics and point messages.
+class FrameCounter
+{
+public:
+  FrameCounter(ros::NodeHandle& nh, const std::string& radarNum)
+  {
+    info_ = nh.subscribe<radar_msgs::RdInfo>("radar_info_" + radarNum, 100000, [this](const radar_msgs::RdInfoConstPtr& m) {
+      ++frames;
+      lostReported = m->udpFrameLostCnt;
+    });
+    points_ = nh.subscribe<radar_msgs::RadarTarget>("Radar_point_" + radarNum, 1000,
+                                                    [this](const radar_msgs::RadarTargetConstPtr&) { ++pointMessages; });
+  }
+
+  bool connected() const { return info_.getNumPublishers() > 0 && points_.getNumPublishers() > 0; }
+
+  // Waits until no message arrived for `quietSec`.
+  void settle(double quietSec = 1.0)
+  {
+    uint64_t last = ~0ull;
+    while (frames.load() != last)
+    {
+      last = frames.load();
+      ros::WallDuration(quietSec).sleep();
+    }
+  }
+
+  std::atomic<uint64_t> frames{0};
+  std::atomic<uint64_t> pointMessages{0};
+  std::atomic<uint32_t> lostReported{0};
+
+private:
+  ros::Subscriber info_, points_;
+};
+
+// What the simulated radar said it sent.
+struct SimReport
+{
+  uint64_t frames = 0;
+  uint64_t datagrams = 0;
+  double seconds = 0;
+};
+
+// Runs the simulated radar with `args` to the end and reads its summary line.
+inline SimReport runSim(const std::vector<std::string>& args)
+{
+  ChildProcess sim(SIM_PROGRAM, args);
+  sim.waitExit(3600);
+  SimReport r;
+  const std::string out = sim.output();
+  const size_t at = out.find("radar_sim: sent ");
+  unsigned long long frames = 0, whole = 0, datagrams = 0;
+  double seconds = 0;
+  if (at == std::string::npos ||
+      std::sscanf(out.c_str() + at, "radar_sim: sent %llu frames (%llu whole) in %llu datagrams over %lf s", &frames,
+                  &whole, &datagrams, &seconds) != 4)
+    throw std::runtime_error("no summary from the simulated radar:\n" + out);
+  r.frames = frames;
+  r.datagrams = datagrams;
+  r.seconds = seconds;
+  return r;
+}
+
+// Resident set size of process `pid` in KiB, 0 when it cannot be read.
+inline long residentKiB(pid_t pid)
+{
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+}  // namespace driver_bench
