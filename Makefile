@@ -1,9 +1,13 @@
 # One-command entry points. On a fresh Debian 12 machine:
-#   make test   install dependencies, build the workspace, run every test
+#   make test   install dependencies, build the workspace, run every test,
+#               then the unit tests and fuzz targets under sanitizers
 #   make demo   install, build, then run the simulated radar through the suite
+#   make fuzz   run every fuzz target for FUZZ_SECONDS seconds
 #
 # BUILD_DIR/DEVEL_DIR move the catkin build elsewhere; PACKAGES limits the
 # build to the named packages and their dependencies (space separated).
+# The sanitizer build always takes the whole workspace, in SAN_BUILD_DIR and
+# SAN_DEVEL_DIR.
 
 SHELL := /bin/bash
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
@@ -18,7 +22,30 @@ CATKIN_MAKE = catkin_make -C $(ROOT) --build $(BUILD_DIR) \
 	-DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DCATKIN_WHITELIST_PACKAGES="$(subst $(eval) ,;,$(strip $(PACKAGES)))"
 
-.PHONY: bootstrap build test demo clean
+# The same workspace compiled by clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer; coverage instrumentation everywhere so the
+# libraries also serve the fuzz targets (RADAR_FUZZ adds those). Only the
+# targets named in scripts/sanitizer_targets.txt are built.
+SAN_BUILD_DIR ?= $(BUILD_DIR)_sanitize
+SAN_DEVEL_DIR ?= $(DEVEL_DIR)_sanitize
+SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fsanitize=fuzzer-no-link
+SAN_TARGETS := $(shell awk '$$1 == "unit" { print $$2 } $$1 == "fuzz" { print $$2, $$3 }' $(ROOT)/scripts/sanitizer_targets.txt)
+
+CATKIN_MAKE_SANITIZE = catkin_make -C $(ROOT) --build $(SAN_BUILD_DIR) \
+	-DCATKIN_DEVEL_PREFIX=$(SAN_DEVEL_DIR) \
+	-DPYTHON_EXECUTABLE=/usr/bin/python3 \
+	-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+	-DCMAKE_C_FLAGS="$(SANITIZE)" -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
+	-DRADAR_FUZZ=ON \
+	-DCATKIN_WHITELIST_PACKAGES=""
+
+# Seconds each fuzz target runs in `make fuzz`, and in `make test`.
+FUZZ_SECONDS ?= 60
+TEST_FUZZ_SECONDS ?= 20
+
+.PHONY: bootstrap build test demo clean sanitize-build sanitize-test fuzz
 
 bootstrap:
 	@$(ROOT)/scripts/bootstrap.sh
@@ -26,10 +53,30 @@ bootstrap:
 build: bootstrap
 	$(CATKIN_MAKE) -j$(JOBS)
 
-test: build
+# Every step records its results before the summary counts them; a failed
+# step still lets the later ones run.
+test: build sanitize-build
 	rm -rf $(BUILD_DIR)/test_results
-	$(CATKIN_MAKE) -j$(JOBS) run_tests
-	@$(ROOT)/scripts/test_summary.sh $(BUILD_DIR)/test_results
+	@status=0; \
+	$(CATKIN_MAKE) -j$(JOBS) run_tests || status=1; \
+	$(ROOT)/scripts/sanitizer_tests.sh $(SAN_DEVEL_DIR) $(BUILD_DIR)/test_results/sanitize || status=1; \
+	$(ROOT)/scripts/fuzz.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/fuzz $(TEST_FUZZ_SECONDS) $(BUILD_DIR)/test_results/fuzz || status=1; \
+	$(ROOT)/scripts/test_summary.sh $(BUILD_DIR)/test_results || status=1; \
+	exit $$status
+
+sanitize-build: bootstrap
+	$(CATKIN_MAKE_SANITIZE) -j$(JOBS) $(SAN_TARGETS)
+
+# The unit tests alone under sanitizers.
+sanitize-test: sanitize-build
+	rm -rf $(SAN_BUILD_DIR)/test_results
+	@$(ROOT)/scripts/sanitizer_tests.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/test_results/sanitize; \
+	$(ROOT)/scripts/test_summary.sh $(SAN_BUILD_DIR)/test_results
+
+# Replays the regression inputs, then fuzzes each target; new corpus entries
+# stay in $(SAN_BUILD_DIR)/fuzz for the next run.
+fuzz: sanitize-build
+	@$(ROOT)/scripts/fuzz.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/fuzz $(FUZZ_SECONDS)
 
 # DURATION=seconds (0: until Ctrl-C), RADARS=1..6, RATE=frames per second.
 DURATION ?= 0
@@ -40,4 +87,4 @@ demo: build
 	@DEVEL_DIR=$(DEVEL_DIR) DURATION=$(DURATION) RADARS=$(RADARS) RATE=$(RATE) $(ROOT)/scripts/demo.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(DEVEL_DIR)
+	rm -rf $(BUILD_DIR) $(DEVEL_DIR) $(SAN_BUILD_DIR) $(SAN_DEVEL_DIR)

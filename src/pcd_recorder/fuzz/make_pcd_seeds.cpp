@@ -1,0 +1,105 @@
+// Writes seed inputs for the PCD player's fuzz target into the directory
+// given as the only argument: files of the recorder's writer, the same
+// clouds as PCL writes them in binary and compressed form, and broken
+// variants of each.
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pcl/PCLPointCloud2.h>
+#include <pcl/io/pcd_io.h>
+
+#include "pcd_recorder/pcd_writer.h"
+
+namespace
+{
+std::vector<RD_DATA> frame(int count)
+{
+  std::vector<RD_DATA> points;
+  for (int i = 0; i < count; ++i)
+  {
+    const float x = 0.5f + 3.25f * i, y = (i % 2 ? -1.0f : 1.0f) * 0.75f * i, z = 0.1f * i;
+    points.push_back(RD_DATA{x, y, z, std::hypot(x, y), std::atan2(y, x) * 57.29578f, std::atan2(z, x) * 57.29578f,
+                             -2.5f + i, 12.5f + i, 30.25f - i, static_cast<uint32_t>(i % 2),
+                             static_cast<uint32_t>(i % 6), 1700000000.125 + 0.1 * i});
+  }
+  return points;
+}
+
+std::string ascii(const std::vector<RD_DATA>& points)
+{
+  std::ostringstream out;
+  writePcdAscii(out, points);
+  return out.str();
+}
+
+std::string readFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool writeFile(const std::string& path, const std::string& content)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  return static_cast<bool>(out);
+}
+
+std::string replaced(std::string text, const std::string& what, const std::string& with)
+{
+  const std::size_t at = text.find(what);
+  if (at != std::string::npos) text.replace(at, what.size(), with);
+  return text;
+}
+
+std::string headerOnly(const std::string& text)
+{
+  const std::size_t data = text.find("DATA ");
+  return text.substr(0, text.find('\n', data) + 1);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc != 2)
+  {
+    std::cerr << "usage: " << argv[0] << " OUTPUT_DIR" << std::endl;
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const std::string one = ascii(frame(1));
+  const std::string many = ascii(frame(12));
+  bool ok = writeFile(dir + "/recorder_one.pcd", one) && writeFile(dir + "/recorder_frame.pcd", many);
+
+  // The same frame through PCL's writer in its binary forms.
+  pcl::PCLPointCloud2 cloud;
+  pcl::PCDWriter writer;
+  ok = ok && pcl::PCDReader().read(dir + "/recorder_frame.pcd", cloud) == 0 &&
+       writer.writeBinary(dir + "/binary.pcd", cloud) == 0 &&
+       writer.writeBinaryCompressed(dir + "/binary_compressed.pcd", cloud) == 0;
+  const std::string binary = readFile(dir + "/binary.pcd");
+  const std::string compressed = readFile(dir + "/binary_compressed.pcd");
+
+  const std::vector<std::pair<std::string, std::string>> broken = {
+      {"ascii_cut", many.substr(0, many.size() * 2 / 3)},
+      {"ascii_header_only", headerOnly(many)},
+      {"ascii_points_overstated", replaced(replaced(many, "WIDTH 12", "WIDTH 1200"), "POINTS 12", "POINTS 1200")},
+      {"ascii_size_short", replaced(one, "SIZE 4 4 4 ", "SIZE 4 4 ")},
+      {"ascii_no_count", replaced(one, "COUNT 1 1 1 1 1 1 1 1 1 1 1 1\n", "")},
+      {"binary_cut", binary.substr(0, binary.size() - 100)},
+      {"compressed_cut", compressed.substr(0, compressed.size() - 20)},
+      {"compressed_header_only", headerOnly(compressed)},
+  };
+  for (const auto& f : broken) ok = ok && writeFile(dir + "/" + f.first + ".pcd", f.second);
+  if (!ok)
+  {
+    std::cerr << "cannot write the seed files into " << dir << std::endl;
+    return 1;
+  }
+  return 0;
+}
