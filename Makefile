@@ -3,6 +3,7 @@
 #               then the unit tests and fuzz targets under sanitizers
 #   make demo   install, build, then run the simulated radar through the suite
 #   make fuzz   run every fuzz target for FUZZ_SECONDS seconds
+#   make bench  build, then run every benchmark program (figures, no verdict)
 #
 # BUILD_DIR/DEVEL_DIR move the catkin build elsewhere; PACKAGES limits the
 # build to the named packages and their dependencies (space separated).
@@ -45,7 +46,7 @@ CATKIN_MAKE_SANITIZE = catkin_make -C $(ROOT) --build $(SAN_BUILD_DIR) \
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 20
 
-.PHONY: bootstrap build test demo clean sanitize-build sanitize-test fuzz
+.PHONY: bootstrap build test demo bench clean sanitize-build sanitize-test fuzz
 
 bootstrap:
 	@$(ROOT)/scripts/bootstrap.sh
@@ -77,6 +78,19 @@ sanitize-test: sanitize-build
 # stay in $(SAN_BUILD_DIR)/fuzz for the next run.
 fuzz: sanitize-build
 	@$(ROOT)/scripts/fuzz.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/fuzz $(FUZZ_SECONDS)
+
+# Each prints its figures and the machine's core count. SOAK=seconds adds the
+# long ingest run that prints the driver's resident size.
+BENCHES := radar_driver/radar_driver_bench_frame radar_driver/radar_driver_bench_points \
+	radar_driver/radar_driver_bench_sections point_viewer/bench_point_filter \
+	pcd_recorder/pcd_recorder_bench_writer radar_sim/radar_sim_bench_frames \
+	radar_sim/radar_sim_bench_latency radar_sim/radar_sim_bench_ingest
+SOAK ?= 0
+
+bench: build
+	@set -e; source $(DEVEL_DIR)/setup.bash; \
+	for b in $(BENCHES); do echo "== $$b"; $(DEVEL_DIR)/lib/$$b; echo; done; \
+	if [ "$(SOAK)" != 0 ]; then echo "== soak"; $(DEVEL_DIR)/lib/radar_sim/radar_sim_bench_ingest --soak $(SOAK); fi
 
 # DURATION=seconds (0: until Ctrl-C), RADARS=1..6, RATE=frames per second.
 DURATION ?= 0

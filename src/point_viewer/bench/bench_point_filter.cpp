@@ -2,12 +2,14 @@
 // calibration, limits, filtered and extreme clouds, conversion to PointCloud2.
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "cloud_message.h"
 #include "point_filter.h"
 
 int main()
 {
+  std::printf("cores: %u\n", std::thread::hardware_concurrency());
   const uint32_t kPoints = 8192;
   const int kRounds = 200;
 

@@ -2,6 +2,7 @@
 // a RadarTarget, against memcpy of the same bytes in the same run.
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <radar_common/mounting_transform.h>
@@ -15,6 +16,7 @@ using namespace radar_driver;
 
 int main()
 {
+  std::printf("cores: %u\n", std::thread::hardware_concurrency());
   std::vector<NewPointRecord> points(kMaxPoints);
   for (size_t i = 0; i < points.size(); ++i)
   {

@@ -2,6 +2,7 @@
 // sections, each against memcpy of the same bytes in the same run.
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "radar_driver/section_encoders.h"
@@ -32,6 +33,7 @@ void report(const char* what, const std::vector<uint8_t>& bytes, F&& decode)
 
 int main()
 {
+  std::printf("cores: %u\n", std::thread::hardware_concurrency());
   MessageHead head;
   head.frameIdText = "RD_1";
 

@@ -2,12 +2,14 @@
 // splitting into datagrams. Prints figures; asserts nothing.
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "radar_sim/frame_builder.h"
 #include "radar_sim/scene.h"
 
 int main()
 {
+  std::printf("cores: %u\n", std::thread::hardware_concurrency());
   const radar_sim::Scene scene{radar_sim::SceneConfig()};
   radar_sim::Mounting front;
   front.x = 3.8f;
