@@ -36,6 +36,7 @@ inline float loadF32(const uint8_t* p)
 // already are the values.
 inline void loadF32Array(const uint8_t* p, size_t count, float* out)
 {
+  if (count == 0) return;  // `out` may then be null, which memcpy must not get
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   std::memcpy(out, p, count * sizeof(float));
 #else
