@@ -12,6 +12,7 @@ libstd-msgs-dev libgeometry-msgs-dev libsensor-msgs-dev libvisualization-msgs-de
 python3-std-msgs python3-sensor-msgs
 libpcl-dev libpcl-conversions-dev pcl-tools libpcap-dev libboost-thread-dev
 googletest libgtest-dev
+clang libclang-rt-14-dev
 rviz xvfb xauth libgl1-mesa-dri imagemagick
 "
 

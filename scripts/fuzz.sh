@@ -4,7 +4,9 @@
 # then it fuzzes for SECONDS from freshly written seeds plus the corpus kept
 # in WORK_DIR. Prints executions, coverage and findings per target. An input
 # that makes a target fail is copied into the target's regression folder.
-# With RESULTS_DIR each replay and each fuzz run also becomes a JUnit result.
+# With RESULTS_DIR (make test) each replay and each fuzz run also becomes a
+# JUnit result, and the run starts from the seeds alone with a fixed random
+# seed, so that the same tree fuzzes the same inputs every time.
 #
 # A regression input named "open-*" is a known finding whose fix has not
 # landed yet: it is kept and listed, but not replayed.
@@ -47,7 +49,7 @@ status=0
 while read -r kind target seeder regressions _; do
     [ "$kind" = fuzz ] || continue
     dir="$work/$target"
-    mkdir -p "$dir/corpus" "$dir/artifacts" "$root/$regressions"
+    mkdir -p "$dir/corpus" "$dir/artifacts"
     [ -n "$results" ] && mkdir -p "$results"
     fuzzer=$(binary_of "$target")
     seed_program=$(binary_of "$seeder")
@@ -71,7 +73,7 @@ while read -r kind target seeder regressions _; do
     done
     for f in "${open[@]}"; do echo "$target: known open finding, not replayed: ${f#$root/}"; done
     if [ ${#replay[@]} -gt 0 ]; then
-        "$fuzzer" -close_fd_mask=1 "${replay[@]}" >"$dir/replay.log" 2>&1
+        "$fuzzer" -close_fd_mask=1 "${replay[@]}" </dev/null >"$dir/replay.log" 2>&1
         if [ $? -ne 0 ]; then
             echo "$target: a regression input fails again, see $dir/replay.log"
             finding_lines "$dir/replay.log"
@@ -85,7 +87,7 @@ while read -r kind target seeder regressions _; do
 
     rm -rf "$dir/seeds"
     mkdir -p "$dir/seeds"
-    if ! "$seed_program" "$dir/seeds" >"$dir/seeds.log" 2>&1; then
+    if ! "$seed_program" "$dir/seeds" </dev/null >"$dir/seeds.log" 2>&1; then
         echo "$target: $seeder failed, see $dir/seeds.log"
         record run "$target" "$dir/seeds.log" 1
         status=1
@@ -93,20 +95,29 @@ while read -r kind target seeder regressions _; do
     fi
     [ ${#replay[@]} -gt 0 ] && cp "${replay[@]}" "$dir/seeds/"
 
+    corpus="$dir/corpus"
+    repeatable=()
+    if [ -n "$results" ]; then
+        corpus="$dir/test_corpus"
+        rm -rf "$corpus"
+        mkdir -p "$corpus"
+        repeatable=(-seed=1)
+    fi
     rm -f "$dir"/artifacts/*
-    "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-        -close_fd_mask=1 -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$dir/seeds" >"$dir/run.log" 2>&1
+    "$fuzzer" "${repeatable[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+        -close_fd_mask=1 -artifact_prefix="$dir/artifacts/" "$corpus" "$dir/seeds" </dev/null >"$dir/run.log" 2>&1
     rc=$?
     runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$dir/run.log" | grep -oE '[0-9]+$')
     speed=$(grep -oE 'stat::average_exec_per_sec: *[0-9]+' "$dir/run.log" | grep -oE '[0-9]+$')
     coverage=$(grep -E '^#[0-9]+' "$dir/run.log" | grep -oE 'cov: [0-9]+ ft: [0-9]+' | tail -n 1)
-    corpus=$(find "$dir/corpus" "$dir/seeds" -type f | wc -l)
-    echo "$target: ${runs:-?} executions in ${seconds} s (${speed:-?}/s), ${coverage:-cov: ? ft: ?}, corpus $corpus inputs"
+    inputs=$(find "$corpus" "$dir/seeds" -type f | wc -l)
+    echo "$target: ${runs:-?} executions in ${seconds} s (${speed:-?}/s), ${coverage:-cov: ? ft: ?}, corpus $inputs inputs"
     if [ $rc -ne 0 ]; then
         echo "$target: FINDING (exit $rc), see $dir/run.log"
         finding_lines "$dir/run.log"
         for a in "$dir"/artifacts/*; do
             [ -f "$a" ] || continue
+            mkdir -p "$root/$regressions"
             cp "$a" "$root/$regressions/"
             echo "    input kept as ${regressions}/$(basename "$a")"
         done

@@ -23,7 +23,7 @@ while read -r kind target _; do
         status=1
         continue
     fi
-    "$binary" --gtest_output="xml:$results/$target.xml" >"$log" 2>&1
+    "$binary" --gtest_output="xml:$results/$target.xml" </dev/null >"$log" 2>&1
     rc=$?
     if [ $rc -ne 0 ]; then
         junit_case "$results/$target.sanitizer.xml" sanitizer "$target" "$log"

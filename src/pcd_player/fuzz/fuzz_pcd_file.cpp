@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,36 +35,48 @@ struct RemoveAtExit
 // Open findings, kept as test/fuzz_regressions/open-pcl-*.pcd: on headers
 // that pcdFileProblem() lets through, PCL's reader crashes (a key it does not
 // know, or takes by its prefix, ends its header early), reads outside its
-// cloud (a COUNT of 0), throws (DATA without a known type) or allocates
-// gigabytes (a long SIZE). Until the check refuses every header outside the
-// strict form below, inputs with such headers are skipped here, so that the
-// fuzzer looks into the data behind well-formed headers: every line up to
-// DATA is a comment or starts with one of PCL's keys exactly; sizes are 1,
-// 2, 4 or 8, types F, U or I, counts 1 or more; DATA names ascii, binary or
-// binary_compressed.
+// cloud (a COUNT of 0; fields laid out unlike the point type), throws (DATA
+// without a known type) or allocates gigabytes (a long SIZE). Until the check
+// refuses them, inputs are skipped here unless every header line up to DATA
+// is a comment or starts with one of PCL's keys exactly, FIELDS, SIZE and
+// TYPE are those of one of the player's point layouts, COUNT is absent or all
+// 1, and DATA names ascii, binary or binary_compressed. So the fuzzer looks
+// into the data behind the headers the player is meant to read.
 bool outsideStrictHeader(const uint8_t* data, size_t size)
 {
+  using Words = std::vector<std::string>;
+  struct Layout
+  {
+    Words fields, sizes, types;
+  };
+  static const std::vector<Layout> layouts = {
+      {{"x", "y", "z", "r_xoy", "azimuth", "elevation", "v", "motion_state", "power", "snr", "radarId", "timestamp"},
+       {"4", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4", "8"},
+       {"F", "F", "F", "F", "F", "F", "F", "U", "F", "F", "U", "F"}},
+      {{"x", "y", "z", "intensity", "v", "id"}, Words(6, "4"), Words(6, "F")}};
   static const std::set<std::string> keys = {"VERSION", "FIELDS", "COLUMNS",   "SIZE",   "TYPE", "COUNT",
                                              "WIDTH",   "HEIGHT", "VIEWPOINT", "POINTS", "DATA"};
-  static const std::set<std::string> sizes = {"1", "2", "4", "8"}, types = {"F", "U", "I"},
-                                     dataTypes = {"ascii", "binary", "binary_compressed"};
+  static const std::set<std::string> dataTypes = {"ascii", "binary", "binary_compressed"};
+  std::map<std::string, Words> header;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   for (std::string line; std::getline(in, line);)
   {
     if (line.empty() || line[0] == '#') continue;
+    if (std::isspace(static_cast<unsigned char>(line[0]))) return true;
     std::istringstream words(line);
     std::string key;
     words >> key;
-    std::vector<std::string> values;
+    if (keys.count(key) == 0) return true;
+    Words& values = header[key];
+    values.clear();
     for (std::string w; words >> w;) values.push_back(w);
-    if (std::isspace(static_cast<unsigned char>(line[0])) || keys.count(key) == 0) return true;
-    for (const std::string& v : values)
-    {
-      if (key == "SIZE" && sizes.count(v) == 0) return true;
-      if (key == "TYPE" && types.count(v) == 0) return true;
-      if (key == "COUNT" && v.find_first_not_of('0') == std::string::npos) return true;
-    }
-    if (key == "DATA") return values.size() != 1 || dataTypes.count(values[0]) == 0;
+    if (key != "DATA") continue;
+    const Words& count = header["COUNT"];
+    bool known = false;
+    for (const Layout& l : layouts)
+      known = known || (header["FIELDS"] == l.fields && header["SIZE"] == l.sizes && header["TYPE"] == l.types &&
+                        (count.empty() || count == Words(l.fields.size(), "1")));
+    return !known || values.size() != 1 || dataTypes.count(values[0]) == 0;
   }
   return true;
 }
