@@ -1,7 +1,7 @@
 // Writes seed inputs for the PCD player's fuzz target into the directory
-// given as the only argument: files of the recorder's writer, the same
-// clouds as PCL writes them in binary and compressed form, and broken
-// variants of each.
+// given as the only argument (default: the current one): files of the
+// recorder's writer, the same clouds as PCL writes them in binary and
+// compressed form, and broken variants of each.
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -66,12 +66,7 @@ std::string headerOnly(const std::string& text)
 
 int main(int argc, char** argv)
 {
-  if (argc != 2)
-  {
-    std::cerr << "usage: " << argv[0] << " OUTPUT_DIR" << std::endl;
-    return 2;
-  }
-  const std::string dir = argv[1];
+  const std::string dir = argc > 1 ? argv[1] : ".";
   const std::string one = ascii(frame(1));
   const std::string many = ascii(frame(12));
   bool ok = writeFile(dir + "/recorder_one.pcd", one) && writeFile(dir + "/recorder_frame.pcd", many);

@@ -1,6 +1,6 @@
 // Writes seed inputs for the calibration fuzz target into the directory given
-// as the only argument: well-formed calibration files and broken variants of
-// their lines.
+// as the only argument (default: the current one): well-formed calibration
+// files and broken variants of their lines.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -46,11 +46,7 @@ std::string replaced(std::string text, const std::string& what, const std::strin
 
 int main(int argc, char** argv)
 {
-  if (argc != 2)
-  {
-    std::cerr << "usage: " << argv[0] << " OUTPUT_DIR" << std::endl;
-    return 2;
-  }
+  const std::string dir = argc > 1 ? argv[1] : ".";
   const std::string one = line(kVehicle[1]);
   const std::vector<std::pair<std::string, std::string>> files = {
       {"six_radars", "# Radar4D_<number>=x,y,z,yaw,pitch,roll\n" + lines(kVehicle, "\n")},
@@ -70,11 +66,11 @@ int main(int argc, char** argv)
   };
   for (const auto& f : files)
   {
-    std::ofstream out(std::string(argv[1]) + "/" + f.first + ".conf", std::ios::binary);
+    std::ofstream out(dir + "/" + f.first + ".conf", std::ios::binary);
     out << f.second;
     if (!out)
     {
-      std::cerr << "cannot write " << f.first << " into " << argv[1] << std::endl;
+      std::cerr << "cannot write " << f.first << " into " << dir << std::endl;
       return 1;
     }
   }

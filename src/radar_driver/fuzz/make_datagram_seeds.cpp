@@ -1,7 +1,8 @@
 // Writes seed inputs for the driver's fuzz target into the directory given
-// as the only argument: runs of small frames of both layouts with every
-// section kind, each kind alone, and the same runs with packets dropped,
-// reordered, duplicated, truncated or interleaved with another frame.
+// as the only argument (default: the current one): runs of small frames of
+// both layouts with every section kind, each kind alone, and the same runs
+// with packets dropped, reordered, duplicated, truncated or interleaved with
+// another frame.
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -130,12 +131,7 @@ std::vector<Datagram> interleaved(FrameLayout layout, const std::vector<Section>
 
 int main(int argc, char** argv)
 {
-  if (argc != 2)
-  {
-    std::cerr << "usage: " << argv[0] << " OUTPUT_DIR" << std::endl;
-    return 2;
-  }
-  const std::string dir = argv[1];
+  const std::string dir = argc > 1 ? argv[1] : ".";
   bool ok = true;
   auto write = [&](const std::string& name, uint8_t settings, const std::vector<Datagram>& datagrams) {
     const std::vector<uint8_t> bytes = fuzz::encodeInput(settings, datagrams);
