@@ -2,12 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
+
+#include <pcl/PCLPointField.h>
+#include <pcl/common/io.h>
+
+#include "pcd_player/point_types.h"
 
 namespace
 {
@@ -23,6 +30,42 @@ std::vector<std::string> tokens(const std::string& line)
   for (std::string t; in >> t;) out.push_back(t);
   return out;
 }
+
+// FIELDS, SIZE and TYPE words of a point type as a PCD header writes them.
+struct Layout
+{
+  std::vector<std::string> fields, sizes, types;
+};
+
+template <typename PointT>
+Layout layoutOf()
+{
+  Layout l;
+  for (const pcl::PCLPointField& f : pcl::getFields<PointT>())
+  {
+    l.fields.push_back(f.name);
+    l.sizes.push_back(std::to_string(pcl::getFieldSize(f.datatype)));
+    l.types.push_back(std::string(1, pcl::getFieldType(f.datatype)));
+  }
+  return l;
+}
+
+// PCL's reader copies fields by their header description and ends the header
+// early on a key it does not know; files of other layouts have been seen to
+// make it read or write outside its cloud. Only the player's own point
+// layouts get through.
+bool isPlayerLayout(const std::vector<std::string>& fields, const std::vector<std::string>& sizes,
+                    const std::vector<std::string>& types)
+{
+  static const std::vector<Layout> layouts{layoutOf<PointRd>(), layoutOf<PointFAW>()};
+  for (const Layout& l : layouts)
+    if (fields == l.fields && sizes == l.sizes && types == l.types) return true;
+  return false;
+}
+
+const std::set<std::string> kHeaderKeys{"VERSION", "FIELDS", "COLUMNS",   "SIZE",   "TYPE", "COUNT",
+                                        "WIDTH",   "HEIGHT", "VIEWPOINT", "POINTS", "DATA"};
+const std::set<std::string> kDataKinds{"ascii", "binary", "binary_compressed"};
 
 bool toCount(const std::string& text, uint64_t& value)
 {
@@ -41,7 +84,8 @@ std::string pcdFileProblem(const std::string& path)
   std::ifstream in(path);
   if (!in) return std::strerror(errno);
 
-  std::size_t fields = 0, sizes = 0, types = 0, counts = 0;
+  std::vector<std::string> fields, sizes, types;
+  std::size_t counts = 0;
   uint64_t valuesPerPoint = 0, width = 0, height = 1, points = 0;
   bool havePoints = false, haveData = false, compressed = false;
   std::string line;
@@ -50,13 +94,15 @@ std::string pcdFileProblem(const std::string& path)
     const std::vector<std::string> t = tokens(line);
     if (t.empty() || t[0][0] == '#') continue;
     const std::string& key = t[0];
+    if (std::isspace(static_cast<unsigned char>(line[0])) || kHeaderKeys.count(key) == 0)
+      return "unknown line \"" + line.substr(0, 40) + "\" in the PCD header";
     const std::size_t values = t.size() - 1;
-    if (key == "FIELDS")
-      fields = values;
+    if (key == "FIELDS" || key == "COLUMNS")
+      fields.assign(t.begin() + 1, t.end());
     else if (key == "SIZE")
-      sizes = values;
+      sizes.assign(t.begin() + 1, t.end());
     else if (key == "TYPE")
-      types = values;
+      types.assign(t.begin() + 1, t.end());
     else if (key == "COUNT")
     {
       counts = values;
@@ -64,7 +110,7 @@ std::string pcdFileProblem(const std::string& path)
       for (std::size_t k = 1; k < t.size(); ++k)
       {
         uint64_t c = 0;
-        if (!toCount(t[k], c)) return "bad COUNT in the PCD header";
+        if (!toCount(t[k], c) || c != 1) return "COUNT other than 1 in the PCD header";
         valuesPerPoint += c;
       }
     }
@@ -77,16 +123,20 @@ std::string pcdFileProblem(const std::string& path)
     }
     else if (key == "DATA")
     {
+      if (values != 1 || kDataKinds.count(t[1]) == 0)
+        return "DATA of the PCD header is not ascii, binary or binary_compressed";
       haveData = true;
-      compressed = values >= 1 && t[1] == "binary_compressed";
+      compressed = t[1] == "binary_compressed";
     }
   }
 
   if (!haveData) return "no DATA line in the PCD header";
-  if (fields == 0) return "the PCD header names no fields";
-  if (sizes != fields || types != fields || (counts != 0 && counts != fields))
+  if (fields.empty()) return "the PCD header names no fields";
+  if (sizes.size() != fields.size() || types.size() != fields.size() || (counts != 0 && counts != fields.size()))
     return "SIZE, TYPE or COUNT of the PCD header do not match its FIELDS";
-  if (counts == 0) valuesPerPoint = fields;
+  if (!isPlayerLayout(fields, sizes, types))
+    return "FIELDS, SIZE and TYPE are not those of a point layout the player reads";
+  if (counts == 0) valuesPerPoint = fields.size();
   // Every value takes at least one byte, in ASCII and binary files alike, and
   // in the unpacked data of compressed files.
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);

@@ -35,6 +35,8 @@ TEST(PcdFileCheck, RefusesWhatPclCannotReadSafely)
     std::string content;
     bool ok;
   };
+  std::string countZero = header("1");
+  countZero.replace(countZero.find("COUNT 1"), 7, "COUNT 0");
   const std::vector<Case> cases{
       {"good.pcd", header("1") + "1.5 0 0.25 1.5 0 9.46232 -2.5 1 30.25 12.3457 3 12.250000\n", true},
       {"no_points.pcd", header("0"), true},
@@ -45,8 +47,17 @@ TEST(PcdFileCheck, RefusesWhatPclCannotReadSafely)
       {"no_data.pcd", kFields + "WIDTH 1\nHEIGHT 1\nPOINTS 1\n", false},
       {"short_size.pcd",
        "FIELDS x y z\nSIZE 4 4\nTYPE F F F\nWIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA ascii\n1 2 3\n", false},
-      {"no_count.pcd", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nWIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA ascii\n1 2 3\n",
-       true},
+      {"no_count.pcd", "FIELDS x y z intensity v id\nSIZE 4 4 4 4 4 4\nTYPE F F F F F F\nWIDTH 1\nHEIGHT 1\n"
+                       "POINTS 1\nDATA ascii\n1 2 3 4 5 6\n", true},
+      {"other_layout.pcd", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nWIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA ascii\n1 2 3\n",
+       false},
+      {"wide_x.pcd", "FIELDS x y z intensity v id\nSIZE 8 4 4 4 4 4\nTYPE F F F F F F\nWIDTH 1\nHEIGHT 1\n"
+                     "POINTS 1\nDATA ascii\n1 2 3 4 5 6\n", false},
+      {"count_zero.pcd", countZero + "1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"unknown_key.pcd", kFields + "WIDTHS 1\nHEIGHT 1\nPOINTS 1\nDATA ascii\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"indented_key.pcd", kFields + " WIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA ascii\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"data_kind.pcd", kFields + "WIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA 7\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"data_no_kind.pcd", kFields + "WIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
   };
   for (const Case& c : cases)
   {
@@ -78,9 +89,11 @@ std::string zerosLzf(uint32_t n)
   return out;
 }
 
-std::string xyzHeader(const std::string& points, const std::string& data)
+// The player's six-float layout, 24 bytes per point.
+std::string fawHeader(const std::string& points, const std::string& data)
 {
-  return "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\nWIDTH " + points +
+  return "VERSION 0.7\nFIELDS x y z intensity v id\nSIZE 4 4 4 4 4 4\nTYPE F F F F F F\nCOUNT 1 1 1 1 1 1\nWIDTH " +
+         points +
          "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " + points + "\nDATA " + data + "\n";
 }
 
@@ -104,13 +117,13 @@ TEST(PcdFileCheck, CompressedFilesAreMeasuredByWhatTheyUnpackTo)
     bool ok;
   };
   const std::vector<Case> cases{
-      // 1000 zero points: 12000 bytes packed into well under 3000.
-      {"zeros.pcd", xyzHeader("1000", "binary_compressed") + compressedBody(12000), true},
-      {"one.pcd", xyzHeader("1", "binary_compressed") + compressedBody(12), true},
-      {"huge.pcd", xyzHeader("4000000000", "binary_compressed") + compressedBody(12000), false},
+      // 1000 zero points: 24000 bytes packed into well under 3000.
+      {"zeros.pcd", fawHeader("1000", "binary_compressed") + compressedBody(24000), true},
+      {"one.pcd", fawHeader("1", "binary_compressed") + compressedBody(24), true},
+      {"huge.pcd", fawHeader("4000000000", "binary_compressed") + compressedBody(24000), false},
       // Uncompressed binary data holds every byte it announces.
-      {"short_binary.pcd", xyzHeader("1000", "binary") + std::string(200, '\0'), false},
-      {"binary.pcd", xyzHeader("10", "binary") + std::string(120, '\0'), true},
+      {"short_binary.pcd", fawHeader("1000", "binary") + std::string(200, '\0'), false},
+      {"binary.pcd", fawHeader("10", "binary") + std::string(240, '\0'), true},
   };
   for (const Case& c : cases)
   {

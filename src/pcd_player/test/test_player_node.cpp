@@ -166,7 +166,7 @@ TEST_F(PlayerNode, BadFilesAreReportedAndSkipped)
   };
   const std::vector<File> files{
       {"1.pcd", recorderFile(1), true, ""},
-      {"2.pcd", "garbage\n", false, "2.pcd: no DATA line in the PCD header"},
+      {"2.pcd", "garbage\n", false, "2.pcd: unknown line \"garbage\" in the PCD header"},
       {"3.pcd", "", true, ""},  // written by PCL in binary below
       {"4.pcd", "", false, "4.pcd: not a regular file"},
       {"5.pcd", header + "WIDTH 3\nHEIGHT 1\nPOINTS 3\nDATA ascii\n5 0 0 0 0 0 0 1 0 0 3 5\n", false,
