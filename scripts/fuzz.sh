@@ -42,7 +42,7 @@ binary_of()
 # What the sanitizer or libFuzzer said about a finding.
 finding_lines()
 {
-    grep -m 4 -E '^(SUMMARY: |==[0-9]+== ?ERROR: |.*: runtime error: |==[0-9]+== ?ERROR: libFuzzer)' "$1" | sed 's/^/    /'
+    grep -m 4 -E '^(SUMMARY: |==[0-9]+== ?ERROR: |.*: runtime error: |terminate called|  what\(\): )' "$1" | sed 's/^/    /'
 }
 
 status=0
