@@ -67,6 +67,22 @@ const std::set<std::string> kHeaderKeys{"VERSION", "FIELDS", "COLUMNS",   "SIZE"
                                         "WIDTH",   "HEIGHT", "VIEWPOINT", "POINTS", "DATA"};
 const std::set<std::string> kDataKinds{"ascii", "binary", "binary_compressed"};
 
+// PCL's reader takes lines after "DATA ascii" as header lines as long as they
+// start with a header key (comments and empty lines between are passed over)
+// and throws on such a key without values.
+bool headerLineFollows(std::istream& in)
+{
+  for (std::string line; std::getline(in, line);)
+  {
+    const std::vector<std::string> t = tokens(line);
+    if (t.empty() || t[0][0] == '#') continue;
+    for (const std::string& key : kHeaderKeys)
+      if (t[0].compare(0, key.size(), key) == 0) return true;
+    return false;
+  }
+  return false;
+}
+
 bool toCount(const std::string& text, uint64_t& value)
 {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18) return false;
@@ -87,7 +103,7 @@ std::string pcdFileProblem(const std::string& path)
   std::vector<std::string> fields, sizes, types;
   std::size_t counts = 0;
   uint64_t valuesPerPoint = 0, width = 0, height = 1, points = 0;
-  bool havePoints = false, haveData = false, compressed = false;
+  bool havePoints = false, haveData = false, ascii = false, compressed = false;
   std::string line;
   for (int n = 0; n < kMaxHeaderLines && !haveData && std::getline(in, line); ++n)
   {
@@ -126,11 +142,13 @@ std::string pcdFileProblem(const std::string& path)
       if (values != 1 || kDataKinds.count(t[1]) == 0)
         return "DATA of the PCD header is not ascii, binary or binary_compressed";
       haveData = true;
+      ascii = t[1] == "ascii";
       compressed = t[1] == "binary_compressed";
     }
   }
 
   if (!haveData) return "no DATA line in the PCD header";
+  if (ascii && headerLineFollows(in)) return "a PCD header line follows DATA";
   if (fields.empty()) return "the PCD header names no fields";
   if (sizes.size() != fields.size() || types.size() != fields.size() || (counts != 0 && counts != fields.size()))
     return "SIZE, TYPE or COUNT of the PCD header do not match its FIELDS";

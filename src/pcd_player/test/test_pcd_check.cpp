@@ -57,6 +57,7 @@ TEST(PcdFileCheck, RefusesWhatPclCannotReadSafely)
       {"unknown_key.pcd", kFields + "WIDTHS 1\nHEIGHT 1\nPOINTS 1\nDATA ascii\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
       {"indented_key.pcd", kFields + " WIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA ascii\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
       {"data_kind.pcd", kFields + "WIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA 7\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"key_after_data.pcd", header("1") + "# note\n\nCOLUMNS\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
       {"data_no_kind.pcd", kFields + "WIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
   };
   for (const Case& c : cases)
