@@ -8,6 +8,7 @@
 
 #include <radar_msgs/OccupiedGrid.h>
 #include <radar_test_support/processes.h>
+#include <radar_test_support/topics.h>
 #include <sensor_msgs/PointCloud2.h>
 
 using radar_test_support::waitUntil;
@@ -88,11 +89,8 @@ TEST(GridViewerNode, WrongTypedParametersFallBackWithAMessage)
     ros::Subscriber sub = nh.subscribe<sensor_msgs::PointCloud2>(
         "Grid_viewer_1", 10, [&](const sensor_msgs::PointCloud2ConstPtr& m) { frame = m->header.frame_id; });
     ros::Publisher pub = nh.advertise<radar_msgs::OccupiedGrid>("occupiedGrid_1", 10);
-    EXPECT_TRUE(waitUntil([&] { return !frame.empty(); }, 60, [&] {
-      pub.publish(radar_msgs::OccupiedGrid());
-      ros::spinOnce();
-      ros::WallDuration(0.05).sleep();
-    })) << output;
+    EXPECT_TRUE(radar_test_support::publishUntil(pub, radar_msgs::OccupiedGrid(), [&] { return !frame.empty(); }, 60))
+        << output;
     EXPECT_EQ("car", frame);
     EXPECT_EQ(0, node.stop()) << output;
   }

@@ -10,6 +10,7 @@
 #include <jsk_recognition_msgs/BoundingBoxArray.h>
 #include <radar_msgs/OdArray.h>
 #include <radar_test_support/processes.h>
+#include <radar_test_support/topics.h>
 #include <visualization_msgs/MarkerArray.h>
 
 using radar_test_support::waitUntil;
@@ -120,11 +121,7 @@ TEST(ObjectViewerNode, WrongTypedParametersFallBackWithAMessage)
     ros::Subscriber sub = nh.subscribe<jsk_recognition_msgs::BoundingBoxArray>(
         "Dynamic_Track_Radar_1", 10, [&](const jsk_recognition_msgs::BoundingBoxArrayConstPtr&) { ++boxes; });
     ros::Publisher pub = nh.advertise<radar_msgs::OdArray>("Radar_od_1", 10);
-    EXPECT_TRUE(waitUntil([&] { return boxes > 0; }, 60, [&] {
-      pub.publish(radar_msgs::OdArray());
-      ros::spinOnce();
-      ros::WallDuration(0.05).sleep();
-    })) << output;
+    EXPECT_TRUE(radar_test_support::publishUntil(pub, radar_msgs::OdArray(), [&] { return boxes > 0; }, 60)) << output;
     EXPECT_EQ(0, node.stop()) << output;
   }
 }

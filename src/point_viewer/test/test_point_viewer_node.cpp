@@ -10,6 +10,7 @@
 
 #include <radar_msgs/RadarTarget.h>
 #include <radar_test_support/processes.h>
+#include <radar_test_support/topics.h>
 #include <sensor_msgs/PointCloud2.h>
 
 using radar_test_support::waitUntil;
@@ -215,11 +216,8 @@ TEST(PointViewerNode, BadParametersAndCalibrationFilesAreReportedAndTheViewerRun
     // Still serving: a frame in, a cloud out; Ctrl-C ends it cleanly.
     ros::spinOnce();
     clouds = 0;
-    EXPECT_TRUE(waitUntil([&] { return clouds > 0; }, 60, [&] {
-      pub.publish(m);
-      ros::spinOnce();
-      ros::WallDuration(0.05).sleep();
-    })) << "case " << n << "\n" << node.output();
+    EXPECT_TRUE(radar_test_support::publishUntil(pub, m, [&] { return clouds > 0; }, 60))
+        << "case " << n << "\n" << node.output();
     EXPECT_EQ(0, node.stop()) << "case " << n << "\n" << node.output();
   }
   EXPECT_EQ(0, std::system(("rm -rf " + dir).c_str()));

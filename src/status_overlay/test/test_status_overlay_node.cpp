@@ -9,6 +9,7 @@
 #include <jsk_rviz_plugins/OverlayText.h>
 #include <radar_msgs/RdInfo.h>
 #include <radar_test_support/processes.h>
+#include <radar_test_support/topics.h>
 
 using radar_test_support::waitUntil;
 
@@ -74,11 +75,7 @@ TEST(StatusOverlayNode, WrongTypedRadarNumberFallsBackWithAMessage)
     ros::Subscriber sub = nh.subscribe<jsk_rviz_plugins::OverlayText>(
         "status_overlay_1", 10, [&](const jsk_rviz_plugins::OverlayTextConstPtr&) { ++texts; });
     ros::Publisher pub = nh.advertise<radar_msgs::RdInfo>("radar_info_1", 10);
-    EXPECT_TRUE(waitUntil([&] { return texts > 0; }, 60, [&] {
-      pub.publish(radar_msgs::RdInfo());
-      ros::spinOnce();
-      ros::WallDuration(0.05).sleep();
-    })) << output;
+    EXPECT_TRUE(radar_test_support::publishUntil(pub, radar_msgs::RdInfo(), [&] { return texts > 0; }, 60)) << output;
     EXPECT_EQ(0, node.stop()) << output;
   }
 }
