@@ -14,6 +14,12 @@ libpcl-dev libpcl-conversions-dev pcl-tools libpcap-dev libboost-thread-dev
 googletest libgtest-dev
 clang libclang-rt-14-dev
 rviz xvfb xauth libgl1-mesa-dri imagemagick
+libdiagnostic-updater-dev libdiagnostic-msgs-dev python3-diagnostic-msgs
+libnodeletlib-dev libnodeletlib-tools libnodelet-dev pluginlib-dev
+librosbag-dev python3-rosbag python3-rosgraph-msgs
+libtf2-ros-dev libtf2-dev python3-tf2-ros tf2-tools python3-tf2-msgs
+rosbash python3-visualization-msgs python3-geometry-msgs
+python3-matplotlib
 "
 
 missing=""

@@ -12,7 +12,7 @@
 #include <ros/ros.h>
 
 #include "pcd_recorder/rd_data.h"
-#include "point_viewer/radar_calibration.h"
+#include "radar_common/radar_calibration.h"
 
 class PCD_Recorder
 {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "point_viewer/radar_calibration.h"
+#include "radar_common/radar_calibration.h"
 
 // Stores the entry for `radarNum` (a decimal number 0 to 5) in `out` and
 // returns true. Otherwise `out` is the identity calibration, `problem` says

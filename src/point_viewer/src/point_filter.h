@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "point_viewer/point_xyzvspfm.h"
-#include "point_viewer/radar_calibration.h"
+#include "radar_common/radar_calibration.h"
 
 typedef pcl::PointCloud<PointXYZVSPFM> RadarCloud;
 

@@ -8,7 +8,7 @@
 
 #include "calibration_choice.h"
 #include "cloud_message.h"
-#include "point_viewer/radar_calibration.h"
+#include "radar_common/radar_calibration.h"
 
 Radar_PointCloud_Show* Radar_PointCloud_Show::self = nullptr;
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "point_viewer/radar_calibration.h"
+#include "radar_common/radar_calibration.h"
 
 namespace radar_sim
 {

@@ -12,7 +12,7 @@
 #include <radar_msgs/RadarTarget.h>
 
 #include "pcd_recorder/rd_data.h"
-#include "point_viewer/radar_calibration.h"
+#include "radar_common/radar_calibration.h"
 
 // Builds the file record of one calibrated point: r_xoy, azimuth and
 // elevation follow from x, y and z (plain arc tangents, so x = 0 gives +-90 or

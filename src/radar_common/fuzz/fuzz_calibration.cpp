@@ -10,12 +10,12 @@
 #include <fstream>
 #include <string>
 
-#include "point_viewer/radar_calibration.h"
+#include "radar_common/radar_calibration.h"
 
 namespace
 {
 // The reader takes a path, so every input goes through this process's file.
-const std::string kPath = std::string(P_tmpdir) + "/point_viewer_fuzz_calibration." + std::to_string(getpid());
+const std::string kPath = std::string(P_tmpdir) + "/radar_common_fuzz_calibration." + std::to_string(getpid());
 
 struct RemoveAtExit
 {

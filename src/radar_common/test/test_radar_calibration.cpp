@@ -7,7 +7,7 @@
 
 #include <radar_test_support/processes.h>
 
-#include "point_viewer/radar_calibration.h"
+#include "radar_common/radar_calibration.h"
 
 namespace
 {

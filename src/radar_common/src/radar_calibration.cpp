@@ -1,4 +1,4 @@
-#include "point_viewer/radar_calibration.h"
+#include "radar_common/radar_calibration.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
