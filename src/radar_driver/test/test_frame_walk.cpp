@@ -61,8 +61,11 @@ TEST(FrameHeader, NewLayoutRoundTrip)
   in.timeSyncStatus = 1;
   const std::vector<uint8_t> b = encodeFrameHeader(in, FrameLayout::New);
   ASSERT_EQ(b.size(), 63u);
+  // The wire offsets, independently of the shared layout description.
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 36, b.begin() + 44),
+            (std::vector<uint8_t>{0x00, 0x65, 0xCD, 0x1D, 10, 0, 0, 0}));
   EXPECT_EQ(b[46], 1);
-  EXPECT_EQ(b[40], 10);
+  EXPECT_EQ(b[8], 42);
   FrameHeader out;
   ASSERT_TRUE(readFrameHeader(b.data(), b.size(), FrameLayout::New, out));
   EXPECT_EQ(out.frameId, 42u);

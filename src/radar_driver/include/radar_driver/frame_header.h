@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "radar_driver/frame_layout.h"
+#include "radar_driver/sections/wire_io.h"
 
 namespace radar_driver
 {
@@ -22,6 +23,23 @@ struct FrameHeader
   uint32_t radarTimeS = 0;
   uint8_t timeSyncStatus = 0;
 };
+
+// The fields both layouts share (the first kOldFrameHeaderSize bytes), and
+// the new layout's radar time; bytes not listed are not interpreted. Shared
+// by the decoder (WireReader) and the frame encoder (WireWriter).
+template <typename Io, typename Header>
+void frameHeaderLayout(const Io& io, Header& h, FrameLayout layout)
+{
+  io.field(8, h.frameId);
+  io.field(16, h.sectionCount);
+  io.field(24, h.pointCount);
+  io.field(28, h.objectCount);
+  io.field(32, h.cfarCount);
+  if (layout != FrameLayout::New) return;
+  io.field(36, h.radarTimeNs);
+  io.field(40, h.radarTimeS);
+  io.field(46, h.timeSyncStatus);
+}
 
 // Reads the header of `layout` from `frame`. False (and `out` untouched) when
 // the layout is None or the frame is shorter than the header.

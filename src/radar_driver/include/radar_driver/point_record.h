@@ -3,12 +3,14 @@
 
 #include <cstdint>
 
-#include "radar_driver/byte_order.h"
+#include "radar_driver/frame_layout.h"
+#include "radar_driver/sections/wire_io.h"
 
 namespace radar_driver
 {
 
-// 24 bytes on the wire; positions, speed and angles in 0.01 units.
+// kOldPointRecordSize (24) bytes on the wire; positions, speed and angles in
+// 0.01 units.
 struct OldPointRecord
 {
   int16_t x = 0;
@@ -25,7 +27,7 @@ struct OldPointRecord
   uint16_t frameLostCount = 0;
 };
 
-// 38 bytes on the wire.
+// kNewPointRecordSize (38) bytes on the wire.
 struct NewPointRecord
 {
   float x = 0;
@@ -47,48 +49,62 @@ struct NewPointRecord
   uint16_t reservedE = 0;
 };
 
-// `r` must hold 24 (old) or 38 (new) bytes. Inline: they run once per point.
+// The two record layouts, shared by the decoder (WireReader) and the frame
+// encoder (WireWriter).
+template <typename Io, typename Record>
+void oldPointRecordLayout(const Io& io, Record& p)
+{
+  io.field(0, p.x);
+  io.field(2, p.y);
+  io.field(4, p.z);
+  io.field(6, p.v);
+  io.field(8, p.azimuth);
+  io.field(10, p.elevation);
+  io.field(12, p.snr);
+  io.field(14, p.power);
+  io.field(16, p.validFlag);
+  io.field(18, p.resetCount);
+  io.field(20, p.odTimeoutCount);
+  io.field(22, p.frameLostCount);
+}
+
+template <typename Io, typename Record>
+void newPointRecordLayout(const Io& io, Record& p)
+{
+  io.field(0, p.x);
+  io.field(4, p.y);
+  io.field(8, p.z);
+  io.field(12, p.v);
+  io.field(16, p.azimuth);
+  io.field(18, p.elevation);
+  io.field(20, p.snr);
+  io.field(22, p.power);
+  io.field(24, p.validFlag);
+  io.field(25, p.existenceProbability);
+  io.field(26, p.motionState);
+  io.field(27, p.detectionClass);
+  io.field(28, p.frameLostCount);
+  io.field(30, p.reservedB);
+  io.field(32, p.flags);
+  io.field(34, p.reservedD);
+  io.field(36, p.reservedE);
+}
+
+// `r` must hold a whole record. Inline, without per-field checks: they run
+// once per point.
 inline OldPointRecord decodeOldPoint(const uint8_t* r)
 {
   OldPointRecord p;
-  p.x = loadI16(r + 0);
-  p.y = loadI16(r + 2);
-  p.z = loadI16(r + 4);
-  p.v = loadI16(r + 6);
-  p.azimuth = loadI16(r + 8);
-  p.elevation = loadI16(r + 10);
-  p.snr = loadU16(r + 12);
-  p.power = loadU16(r + 14);
-  p.validFlag = loadU16(r + 16);
-  p.resetCount = loadU16(r + 18);
-  p.odTimeoutCount = loadI16(r + 20);
-  p.frameLostCount = loadU16(r + 22);
+  oldPointRecordLayout(sections::WholeRecordReader(r), p);
   return p;
 }
 
 inline NewPointRecord decodeNewPoint(const uint8_t* r)
 {
   NewPointRecord p;
-  p.x = loadF32(r + 0);
-  p.y = loadF32(r + 4);
-  p.z = loadF32(r + 8);
-  p.v = loadF32(r + 12);
-  p.azimuth = loadI16(r + 16);
-  p.elevation = loadI16(r + 18);
-  p.snr = loadU16(r + 20);
-  p.power = loadU16(r + 22);
-  p.validFlag = loadU8(r + 24);
-  p.existenceProbability = loadU8(r + 25);
-  p.motionState = loadU8(r + 26);
-  p.detectionClass = loadU8(r + 27);
-  p.frameLostCount = loadU16(r + 28);
-  p.reservedB = loadU16(r + 30);
-  p.flags = loadU16(r + 32);
-  p.reservedD = loadU16(r + 34);
-  p.reservedE = loadU16(r + 36);
+  newPointRecordLayout(sections::WholeRecordReader(r), p);
   return p;
 }
-
 
 // A raw 0.01-unit value in engineering units, single precision.
 inline float centi(int32_t raw) { return static_cast<float>(raw) * 0.01f; }

@@ -36,15 +36,9 @@ void FrameDescription::setLayout(FrameLayout layout)
 
 std::vector<uint8_t> encodeFrameHeader(const FrameHeader& header, FrameLayout layout)
 {
-  ByteWriter w;
-  if (layout == FrameLayout::None) return w.take();
-  w.zeros(8).u32(header.frameId).zeros(4).u32(header.sectionCount).zeros(4);
-  w.u32(header.pointCount).u32(header.objectCount).u32(header.cfarCount);
-  if (layout == FrameLayout::New)
-  {
-    w.u32(header.radarTimeNs).u32(header.radarTimeS).zeros(2).u8(header.timeSyncStatus).zeros(16);
-  }
-  return w.take();
+  std::vector<uint8_t> bytes(frameHeaderSize(layout), 0);
+  frameHeaderLayout(sections::WireWriter(bytes.data(), bytes.size()), header, layout);
+  return bytes;
 }
 
 std::vector<uint8_t> encodeFrameBytes(const FrameDescription& frame)
@@ -129,39 +123,12 @@ std::vector<Datagram> reorderPackets(const std::vector<Datagram>& packets, const
 
 void encodeOldPoint(const OldPointRecord& p, uint8_t* out)
 {
-  storeU16(out + 0, static_cast<uint16_t>(p.x));
-  storeU16(out + 2, static_cast<uint16_t>(p.y));
-  storeU16(out + 4, static_cast<uint16_t>(p.z));
-  storeU16(out + 6, static_cast<uint16_t>(p.v));
-  storeU16(out + 8, static_cast<uint16_t>(p.azimuth));
-  storeU16(out + 10, static_cast<uint16_t>(p.elevation));
-  storeU16(out + 12, p.snr);
-  storeU16(out + 14, p.power);
-  storeU16(out + 16, p.validFlag);
-  storeU16(out + 18, p.resetCount);
-  storeU16(out + 20, static_cast<uint16_t>(p.odTimeoutCount));
-  storeU16(out + 22, p.frameLostCount);
+  oldPointRecordLayout(sections::WireWriter(out, kOldPointRecordSize), p);
 }
 
 void encodeNewPoint(const NewPointRecord& p, uint8_t* out)
 {
-  storeF32(out + 0, p.x);
-  storeF32(out + 4, p.y);
-  storeF32(out + 8, p.z);
-  storeF32(out + 12, p.v);
-  storeU16(out + 16, static_cast<uint16_t>(p.azimuth));
-  storeU16(out + 18, static_cast<uint16_t>(p.elevation));
-  storeU16(out + 20, p.snr);
-  storeU16(out + 22, p.power);
-  out[24] = p.validFlag;
-  out[25] = p.existenceProbability;
-  out[26] = p.motionState;
-  out[27] = p.detectionClass;
-  storeU16(out + 28, p.frameLostCount);
-  storeU16(out + 30, p.reservedB);
-  storeU16(out + 32, p.flags);
-  storeU16(out + 34, p.reservedD);
-  storeU16(out + 36, p.reservedE);
+  newPointRecordLayout(sections::WireWriter(out, kNewPointRecordSize), p);
 }
 
 Section oldPointSection(const std::vector<OldPointRecord>& points)

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "radar_driver/byte_order.h"
 #include "radar_driver/point_messages.h"
+#include "radar_driver/point_record.h"
 #include "radar_driver/receive_udp_data.h"
 
 using namespace radar_driver;
@@ -32,8 +32,9 @@ void ReceiveUDPData::pubPointCloudMsg()
 {
   const uint32_t count = frameHeader_.pointCount;
   movingPointCount_ = 0;
-  radarResetCount_ = loadU16(pointStoreOld_ + 18);
-  odTimeoutCount_ = loadI16(pointStoreOld_ + 20);
+  const OldPointRecord first = decodeOldPoint(pointStoreOld_);
+  radarResetCount_ = first.resetCount;
+  odTimeoutCount_ = first.odTimeoutCount;
 
   fillRadarTargetOld(pointStoreOld_, count, ego_, pointFrameInfo(), radarTarget_);
   for (uint32_t i = 0; i < count; ++i)
@@ -48,9 +49,12 @@ void ReceiveUDPData::pubPointCloudMsg()
 void ReceiveUDPData::pubPointCloudMsg_new()
 {
   const uint32_t count = frameHeader_.pointCount;
-  frameLostCount_ = loadU16(pointStoreNew_ + 28);
-  beforeAdcErrCount_ = loadU16(pointStoreNew_ + 30);
-  afterAdcErrCount_ = loadU16(pointStoreNew_ + 32);
+  // Record 0 also carries the radar's ADC error counts, in the words that
+  // hold reserved values and flags in the other records.
+  const NewPointRecord first = decodeNewPoint(pointStoreNew_);
+  frameLostCount_ = first.frameLostCount;
+  beforeAdcErrCount_ = first.reservedB;
+  afterAdcErrCount_ = first.flags;
 
   fillRadarTargetNew(pointStoreNew_, count, ego_, pointFrameInfo(), radarTarget_);
   if (params_.debug_print != 0) printPointTable(count, false);

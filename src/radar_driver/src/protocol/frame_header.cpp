@@ -1,7 +1,5 @@
 #include "radar_driver/frame_header.h"
 
-#include "radar_driver/byte_order.h"
-
 namespace radar_driver
 {
 
@@ -9,17 +7,7 @@ bool readFrameHeader(const uint8_t* frame, size_t size, FrameLayout layout, Fram
 {
   const size_t needed = frameHeaderSize(layout);
   if (needed == 0 || frame == nullptr || size < needed) return false;
-  out.frameId = loadU32(frame + 8);
-  out.sectionCount = loadU32(frame + 16);
-  out.pointCount = loadU32(frame + 24);
-  out.objectCount = loadU32(frame + 28);
-  out.cfarCount = loadU32(frame + 32);
-  if (layout == FrameLayout::New)
-  {
-    out.radarTimeNs = loadU32(frame + 36);
-    out.radarTimeS = loadU32(frame + 40);
-    out.timeSyncStatus = loadU8(frame + 46);
-  }
+  frameHeaderLayout(sections::WireReader(frame, needed), out, layout);
   return true;
 }
 

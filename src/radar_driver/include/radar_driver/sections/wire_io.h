@@ -85,6 +85,28 @@ private:
   size_t size_;
 };
 
+// Reads fields from a record the caller has already checked to be whole, so
+// nothing is checked per field: for records decoded by the thousand, where
+// the per-field checks would cost more than the loads.
+class WholeRecordReader
+{
+public:
+  explicit WholeRecordReader(const uint8_t* data) : data_(data) {}
+
+  template <typename T>
+  void field(size_t offset, T& value) const
+  {
+    static_assert(std::is_arithmetic<T>::value, "wire fields are numbers");
+    using Bits = typename detail::UnsignedOfSize<sizeof(T)>::type;
+    Bits bits;
+    detail::loadBits(data_ + offset, bits);
+    std::memcpy(&value, &bits, sizeof(T));
+  }
+
+private:
+  const uint8_t* data_;
+};
+
 // Writes fields into a record of `size` bytes; the inverse of WireReader.
 class WireWriter
 {
