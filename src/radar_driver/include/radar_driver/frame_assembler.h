@@ -38,6 +38,11 @@ public:
 
   AssemblyResult accept(const uint8_t* datagram, size_t length);
 
+  // Forgets every datagram seen, exactly as a new assembler of the same
+  // capacity, but keeps the buffer: its bytes past frameSize() are never
+  // read, so they need not be cleared.
+  void restart();
+
   // Headers of the datagram just accepted and of the one before it (the
   // previous one stays when a datagram was rejected for its length).
   const PacketHeader& current() const { return current_; }
@@ -49,6 +54,7 @@ public:
   size_t capacity() const { return capacity_; }
 
 private:
+  FrameAssembler(std::unique_ptr<uint8_t[]> buffer, size_t capacity);
   void drop() { collecting_ = false; }
 
   std::unique_ptr<uint8_t[]> buffer_;

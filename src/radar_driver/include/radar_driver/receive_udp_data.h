@@ -42,6 +42,11 @@ public:
   // Decoding only, for programs without a master: no input is opened and
   // every message goes to `sink`; datagrams are handed to parseRadar().
   ReceiveUDPData(const radar_driver::DriverParameters& params, radar_driver::MessageSink& sink);
+  // The same around the frame assembler of an earlier node (restarted, see
+  // takeFrameAssembler), so that a program decoding many short inputs need
+  // not allocate a frame buffer for each.
+  ReceiveUDPData(const radar_driver::DriverParameters& params, radar_driver::MessageSink& sink,
+                 radar_driver::FrameAssembler assembler);
   ~ReceiveUDPData();
 
   static ReceiveUDPData* self;
@@ -70,6 +75,9 @@ public:
   void pubRdInfo();
 
   uint64_t framesDecoded() const { return framesDecoded_; }
+
+  // Hands the frame assembler over, restarted; the node is unusable after.
+  radar_driver::FrameAssembler takeFrameAssembler();
 
 private:
   // Handlers of the section kinds other than points (object_publishing.cpp,
@@ -123,7 +131,7 @@ private:
   // `what`) and returns false.
   bool copyFromFrame(int offset, uint64_t length, void* store, size_t storeSize, const char* what);
 
-  explicit ReceiveUDPData(const radar_driver::DriverParameters& params);
+  ReceiveUDPData(const radar_driver::DriverParameters& params, radar_driver::FrameAssembler assembler);
   void openMovingPointsFile();
   void decodeFrame();
   void walkSections();

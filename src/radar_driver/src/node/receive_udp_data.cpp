@@ -110,12 +110,12 @@ DriverParameters readDriverParameters(ros::NodeHandle& p)
 
 }  // namespace
 
-ReceiveUDPData::ReceiveUDPData(const DriverParameters& params)
+ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, FrameAssembler assembler)
   : params_(params),
     ego_(params.ego_x, params.ego_y, params.ego_z, degreesToRadians(params.ego_yaw),
          degreesToRadians(params.ego_pitch), degreesToRadians(params.ego_roll)),
     throttle_("RD_" + params.radar_num + " "),
-    assembler_(kFrameBufferSize)
+    assembler_(std::move(assembler))
 {
   self = this;
   frameIdText_ = "RD_" + params_.radar_num;
@@ -124,7 +124,13 @@ ReceiveUDPData::ReceiveUDPData(const DriverParameters& params)
   rateWindow_.reset(new FrameRateWindow(static_cast<unsigned>(params_.freq_check[0]), params_.freq_check[1]));
 }
 
-ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, MessageSink& sink) : ReceiveUDPData(params)
+ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, MessageSink& sink)
+  : ReceiveUDPData(params, sink, FrameAssembler(kFrameBufferSize))
+{
+}
+
+ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, MessageSink& sink, FrameAssembler assembler)
+  : ReceiveUDPData(params, std::move(assembler))
 {
   sink_ = &sink;
   // Wall-clock time for the stamps the node takes itself, as there is no
@@ -132,8 +138,14 @@ ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, MessageSink& sink
   ros::Time::init();
 }
 
+FrameAssembler ReceiveUDPData::takeFrameAssembler()
+{
+  assembler_.restart();
+  return std::move(assembler_);
+}
+
 ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
-  : ReceiveUDPData(readDriverParameters(privateNh))
+  : ReceiveUDPData(readDriverParameters(privateNh), FrameAssembler(kFrameBufferSize))
 {
   std::cout << "RD_" << params_.radar_num << " UDP data frequency check number and limit: "
             << static_cast<unsigned int>(params_.freq_check[0]) << ", " << params_.freq_check[1] << std::endl;

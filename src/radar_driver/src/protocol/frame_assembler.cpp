@@ -9,6 +9,13 @@ FrameAssembler::FrameAssembler(size_t capacity) : buffer_(new uint8_t[capacity](
 {
 }
 
+FrameAssembler::FrameAssembler(std::unique_ptr<uint8_t[]> buffer, size_t capacity)
+  : buffer_(std::move(buffer)), capacity_(capacity)
+{
+}
+
+void FrameAssembler::restart() { *this = FrameAssembler(std::move(buffer_), capacity_); }
+
 AssemblyResult FrameAssembler::accept(const uint8_t* datagram, size_t length)
 {
   AssemblyResult result;

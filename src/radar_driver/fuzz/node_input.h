@@ -1,0 +1,64 @@
+// Runs the driver's fuzz inputs (format in datagram_input.h) through the
+// node class as its receive thread would hand the datagrams over.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include <radar_msgs/udp_packet.h>
+#include <ros/time.h>
+
+#include "datagram_input.h"
+#include "radar_driver/message_sink.h"
+#include "radar_driver/receive_udp_data.h"
+
+namespace radar_driver
+{
+namespace fuzz
+{
+
+// Hands the datagrams of `data` to `node` with the stamps the settings byte
+// chooses, through one packet reused for every datagram. The clock the node
+// reads for its own stamps stands still, so that an input always gives the
+// same messages.
+inline void feedDatagrams(ReceiveUDPData& node, radar_msgs::udp_packet& packet, const uint8_t* data, size_t size)
+{
+  if (size == 0) return;
+  ros::Time::setNow(ros::Time(2000, 0));
+  ros::Time stamp(1000, 0);
+  const ros::Duration step = stepFor(data[0]);
+  forEachDatagram(data, size, [&](const uint8_t* bytes, size_t length) {
+    // A socket hands over at most the buffer; the rest of a longer datagram is lost.
+    const size_t kept = std::min(length, packet.data.size());
+    std::copy(bytes, bytes + kept, packet.data.begin());
+    packet.length = static_cast<uint32_t>(kept);
+    packet.header.stamp = stamp;
+    stamp += step;
+    node.parseRadar(packet);
+  });
+}
+
+// One node for a stream of inputs. Each input meets a node in exactly the
+// state of a fresh one: the node is built anew in place, around the frame
+// assembler of the one before, so that its 11.7 MB buffer is allocated once.
+class ReusableNode
+{
+public:
+  void run(const uint8_t* data, size_t size, MessageSink& sink)
+  {
+    if (size == 0) return;
+    FrameAssembler assembler = node_ ? node_->takeFrameAssembler() : FrameAssembler(kFrameBufferSize);
+    node_.reset();
+    node_.emplace(parametersFor(data[0]), sink, std::move(assembler));
+    feedDatagrams(*node_, packet_, data, size);
+  }
+
+private:
+  std::optional<ReceiveUDPData> node_;
+  radar_msgs::udp_packet packet_;
+};
+
+}  // namespace fuzz
+}  // namespace radar_driver
