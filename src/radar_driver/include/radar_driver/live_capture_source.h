@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,8 @@ namespace radar_driver
 // Live capture on the pseudo-device "any" with a capture filter. The radar's
 // datagram follows a fixed number of leading bytes chosen by the IP version:
 // the 16-byte cooked header, the IPv4 (20) or IPv6 (40) header and UDP (8).
-// The capture buffer holds `bufferSize` bytes (0: libpcap's default).
+// The capture buffer holds `bufferSize` bytes (0: libpcap's default); the
+// packets the kernel dropped for a full buffer are counted (pcap_stats).
 class LiveCaptureSource : public PacketSource
 {
 public:
@@ -32,6 +34,8 @@ public:
   static int skipLengthFor(int ipv) { return ipv == 4 ? 44 : ipv == 6 ? 64 : 0; }
 
 private:
+  void readDropCount();
+
   std::string filter_;
   int ipv_;
   std::string radarNum_;
@@ -39,6 +43,8 @@ private:
   ConsoleThrottle& throttle_;
   pcap* handle_ = nullptr;
   int skip_ = 0;
+  unsigned sinceStats_ = 0;
+  std::chrono::steady_clock::time_point lastStats_;
 };
 
 }  // namespace radar_driver

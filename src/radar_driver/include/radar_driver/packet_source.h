@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "radar_driver/receive_counters.h"
+
 namespace radar_driver
 {
 
@@ -29,6 +31,13 @@ public:
   virtual Read next(uint8_t* out, size_t capacity, size_t& length) = 0;
   // Called once when next() returned End, with the number of frames decoded.
   virtual void finish(uint64_t /*framesDecoded*/) {}
+
+  // Where the input reports its kernel buffer and kernel drops; set before
+  // open(), or never.
+  void setCounters(InputCounters* counters) { counters_ = counters; }
+
+protected:
+  InputCounters* counters_ = nullptr;
 };
 
 }  // namespace radar_driver

@@ -28,10 +28,16 @@
 #include "radar_driver/message_sink.h"
 #include "radar_driver/packet_source.h"
 #include "radar_driver/point_messages.h"
+#include "radar_driver/receive_counters.h"
 #include "radar_driver/sections.h"
 #include "radar_driver/sections/grid.h"
 #include "radar_driver/sections/heat_map.h"
 #include "radar_driver/sections/message_head.h"
+
+namespace radar_driver
+{
+class DriverDiagnostics;
+}
 
 class ReceiveUDPData
 {
@@ -75,6 +81,8 @@ public:
   void pubRdInfo();
 
   uint64_t framesDecoded() const { return framesDecoded_; }
+  // What the receive thread counted for the health status.
+  const radar_driver::ReceiveCounters& counters() const { return counters_; }
 
   // Hands the frame assembler over, restarted; the node is unusable after.
   radar_driver::FrameAssembler takeFrameAssembler();
@@ -134,6 +142,7 @@ private:
   ReceiveUDPData(const radar_driver::DriverParameters& params, radar_driver::FrameAssembler assembler);
   void openMovingPointsFile();
   void decodeFrame();
+  void countFrame();
   void walkSections();
   void dispatchSection(const radar_driver::SectionHeader& section);
   radar_driver::PointFrameInfo pointFrameInfo() const;
@@ -156,6 +165,12 @@ private:
   radar_msgs::RdInfo rdInfo_;
   radar_msgs::RadarTarget radarTarget_;
   radar_msgs::udp_packet udpPacket_;
+
+  // Health: counted always, reported on /diagnostics and in ROS logging only
+  // by the node.
+  radar_driver::ReceiveCounters counters_;
+  std::unique_ptr<radar_driver::DriverDiagnostics> diagnostics_;
+  bool rosLogging_ = false;
 
   // Packet input.
   std::unique_ptr<radar_driver::PacketSource> source_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "radar_driver/packet_source.h"
@@ -10,6 +11,7 @@ namespace radar_driver
 // A UDP socket bound to all local addresses on `port`; `ipv4` chooses the
 // address family. The kernel is asked for `receiveBuffer` bytes of receive
 // buffer, so that datagrams arriving while a frame is decoded wait there.
+// Datagrams the kernel drops for a full buffer are counted (SO_RXQ_OVFL).
 class UdpSocketSource : public PacketSource
 {
 public:
@@ -29,6 +31,7 @@ private:
   int port_;
   int receiveBuffer_;
   int fd_ = -1;
+  uint32_t lastDropCount_ = 0;  // the kernel's drop count at the last datagram
 };
 
 }  // namespace radar_driver

@@ -1,5 +1,6 @@
 // Frame assembly, frame header and the section walk.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 
@@ -12,8 +13,10 @@ void ReceiveUDPData::parseRadar(const radar_msgs::udp_packet& packet)
   const size_t length = packet.length < packet.data.size() ? packet.length : packet.data.size();
   const PacketHeader previous = assembler_.previous();
   const AssemblyResult r = assembler_.accept(packet.data.data(), length);
+  counters_.datagrams.add();
   if (r.tooShort)
   {
+    counters_.tooShort.add();
     std::cout << "get invalid data !!!" << std::endl;
     return;
   }
@@ -22,16 +25,24 @@ void ReceiveUDPData::parseRadar(const radar_msgs::udp_packet& packet)
   comProtV_II = header.comProtV_II;
   if (r.incomplete)
   {
+    counters_.incomplete.add();
     std::cout << "data is not complete !!!" << std::endl;
     return;
   }
   if (r.frameStarted) frameTimeStamp_ = packet.header.stamp;
   if (r.packetGap)
   {
+    counters_.packetGaps.add();
     std::cout << " -- Frame Id: " << header.frameNumber << "-- lost some packet,current packetID=" << header.packetId
               << ", pre packetID=" << previous.packetId << ", total packet num= " << header.packetCount
               << std::endl;
+    if (rosLogging_)
+      ROS_WARN_THROTTLE(5.0, "RD_%s frame %u: lost packets before packet %u of %u; frame dropped",
+                        params_.radar_num.c_str(), header.frameNumber, header.packetId, header.packetCount);
   }
+  if (r.outOfSequence || r.withoutFirst) counters_.foreignFrame.add();
+  if (r.payloadOutside) counters_.outsideBuffer.add();
+  if (r.payloadHole) counters_.payloadHole.add();
   if (r.outOfSequence)
     throttle_.report("packet-sequence", "packet %u of frame %u arrived while frame %u was being assembled; both dropped",
                      header.packetId, header.frameNumber, previous.frameNumber);
@@ -144,6 +155,19 @@ void ReceiveUDPData::decodeFrame()
   walkSections();
   pubRdInfo();
   ++framesDecoded_;
+  countFrame();
+}
+
+void ReceiveUDPData::countFrame()
+{
+  counters_.framesComplete.add();
+  counters_.framesLost.set(udpFrameLostCount_);
+  counters_.radarResets.set(resetCounter_);
+  if (layout_ == FrameLayout::New) counters_.timeSyncStatus.store(timeSyncStatus_, std::memory_order_relaxed);
+  counters_.frameTimeRate.store(udpFreq_, std::memory_order_relaxed);
+  counters_.lastFrameNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch()).count(),
+                              std::memory_order_relaxed);
 }
 
 void ReceiveUDPData::walkSections()

@@ -18,6 +18,9 @@ void ReceiveUDPData::frameNumCheck(unsigned int current, unsigned int previous, 
     fputs(report.c_str(), stdout);
     fflush(stdout);
   }
+  if (rosLogging_ && (verdict == FrameIdVerdict::Lost || verdict == FrameIdVerdict::LostAcrossWrap))
+    ROS_WARN_THROTTLE(5.0, "Radar %s lost frames: frame ID %u after %u (%u lost since start)",
+                      params_.radar_num.c_str(), current, previous, lostCount);
 }
 
 void ReceiveUDPData::hzCheck(ros::Time frameTime)
@@ -27,6 +30,9 @@ void ReceiveUDPData::hzCheck(ros::Time frameTime)
   {
     fputs(lowRateReport(params_.radar_num, udpFreq_).c_str(), stdout);
     fflush(stdout);
+    if (rosLogging_)
+      ROS_WARN_THROTTLE(5.0, "Radar %s udp frequency is too low: %f Hz, lowest acceptable %g Hz",
+                        params_.radar_num.c_str(), udpFreq_, params_.freq_check[1]);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <pcap/pcap.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -61,6 +62,11 @@ int LiveCaptureSource::open()
     printf("capture buffer: %d bytes\n", bufferSize_);
   else
     puts("capture buffer: libpcap default");
+  if (counters_)
+  {
+    counters_->bufferAsked.store(bufferSize_ > 0 ? bufferSize_ : 0);
+    counters_->kernelDropsCounted.store(true);
+  }
 
   bpf_program program;
   const int state = pcap_compile(handle_, &program, filter_.c_str(), 1, 0);
@@ -75,6 +81,16 @@ int LiveCaptureSource::open()
   return 0;
 }
 
+void LiveCaptureSource::readDropCount()
+{
+  sinceStats_ = 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastStats_ < std::chrono::milliseconds(200)) return;
+  lastStats_ = now;
+  pcap_stat stats{};
+  if (pcap_stats(handle_, &stats) == 0) counters_->kernelDrops.set(stats.ps_drop);
+}
+
 void LiveCaptureSource::announce()
 {
   skip_ = skipLengthFor(ipv_);
@@ -87,6 +103,9 @@ PacketSource::Read LiveCaptureSource::next(uint8_t* out, size_t capacity, size_t
   const u_char* bytes = nullptr;
   const int r = pcap_next_ex(handle_, &header, &bytes);
   if (r < 0) return Read::End;
+  // The drop count is read here, on the receive thread, as libpcap's handle
+  // is not to be shared: when the capture idles, and every 512 datagrams.
+  if (counters_ != nullptr && (r == 0 || ++sinceStats_ >= 512)) readDropCount();
   if (r == 0 || header->caplen == 0) return Read::Skipped;
   const size_t skip = static_cast<size_t>(skip_);
   size_t datagram = 0;

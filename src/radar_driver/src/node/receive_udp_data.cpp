@@ -24,6 +24,7 @@
 #include <radar_common/node_params.h>
 
 #include "radar_driver/capture_file_source.h"
+#include "radar_driver/driver_diagnostics.h"
 #include "radar_driver/live_capture_source.h"
 #include "radar_driver/ros_publishers.h"
 #include "radar_driver/udp_socket_source.h"
@@ -155,13 +156,18 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
 
   ownSink_.reset(new RosPublishers(nh, params_));
   sink_ = ownSink_.get();
+  rosLogging_ = true;
 
   std::cout << "-----\tThe Radar ID is: " << params_.radar_num << " !!!!!\t-----" << std::endl;
   if (params_.receive_method == "socket") std::cout << "socket" << std::endl;
 
   openMovingPointsFile();
 
-  if (initUDP() >= 0) startReceive();
+  diagnostics_.reset(new DriverDiagnostics(nh, params_, counters_));
+  if (initUDP() >= 0)
+    startReceive();
+  else
+    counters_.input.store(InputState::Failed);
 }
 
 ReceiveUDPData::~ReceiveUDPData() = default;
@@ -200,8 +206,10 @@ int ReceiveUDPData::initUDP()
   }
   else
   {
+    counters_.input.store(InputState::NoInput);
     return 0;
   }
+  source_->setCounters(&counters_.inputCounters);
   const int result = source_->open();
   std::cout.flush();
   return result;
@@ -221,6 +229,7 @@ void* ReceiveUDPData::receiveThreadHelper(void* arg)
 void ReceiveUDPData::receiveThread()
 {
   if (!source_) return;
+  counters_.input.store(InputState::Receiving);
   source_->announce();
   std::cout.flush();
   for (;;)
@@ -233,5 +242,6 @@ void ReceiveUDPData::receiveThread()
     udpPacket_.length = static_cast<uint32_t>(length);
     parseRadar(udpPacket_);
   }
+  counters_.input.store(InputState::Ended);
   source_->finish(framesDecoded_);
 }

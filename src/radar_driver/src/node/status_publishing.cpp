@@ -8,6 +8,7 @@
 #include <radar_msgs/SystemStateNew.h>
 #include <radar_msgs/SystemStateWoPtp.h>
 
+#include "radar_driver/receive_health.h"
 #include "radar_driver/receive_udp_data.h"
 #include "radar_driver/sections/rf_status.h"
 #include "radar_driver/sections/status.h"
@@ -71,8 +72,11 @@ void ReceiveUDPData::pubSystemState()
 
 void ReceiveUDPData::pubSystemStateNew()
 {
-  sink_->publish(
-      sections::makeSystemStateNew(systemStateNewStore_, sizeof(systemStateNewStore_), messageHead()));
+  const radar_msgs::SystemStateNew msg =
+      sections::makeSystemStateNew(systemStateNewStore_, sizeof(systemStateNewStore_), messageHead());
+  sink_->publish(msg);
+  counters_.errorCode.store(msg.errorCode, std::memory_order_relaxed);
+  counters_.systemStateSeen.store(true, std::memory_order_relaxed);
 }
 
 void ReceiveUDPData::handleProcessStatusSection(int offset, const SectionHeader&)
@@ -118,8 +122,9 @@ void ReceiveUDPData::parseAlarmStatus(int offset, int length)
 
 void ReceiveUDPData::pubAlarmStatus()
 {
-  sink_->publish(
-      sections::makeAlarmStatus(sections::readAlarmStatus(alarmStatusStore_, sizeof(alarmStatusStore_)), messageHead()));
+  const sections::AlarmRecord record = sections::readAlarmStatus(alarmStatusStore_, sizeof(alarmStatusStore_));
+  sink_->publish(sections::makeAlarmStatus(record, messageHead()));
+  storeAlarms(counters_, record.alarmNum, record.codes);
 }
 
 void ReceiveUDPData::handleInstallInfoSection(int offset, const SectionHeader&)

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,7 +27,20 @@ int UdpSocketSource::open()
   std::cout << localIp_ << "\t" << port_ << std::endl;
   fd_ = ::socket(ipv4_ ? AF_INET : AF_INET6, SOCK_DGRAM, 0);
   if (fd_ < 0) printf("creating udp socket failed! sockfd=%d \n", fd_);
-  if (fd_ >= 0) reportReceiveBuffer("socket", receiveBuffer_, setSocketReceiveBuffer(fd_, receiveBuffer_));
+  if (fd_ >= 0)
+  {
+    const int granted = setSocketReceiveBuffer(fd_, receiveBuffer_);
+    reportReceiveBuffer("socket", receiveBuffer_, granted);
+    // Each datagram then carries the socket's count of datagrams dropped for a full receive queue.
+    const int one = 1;
+    const bool dropsCounted = ::setsockopt(fd_, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof(one)) == 0;
+    if (counters_)
+    {
+      counters_->bufferAsked.store(receiveBuffer_ > 0 ? receiveBuffer_ : 0);
+      counters_->bufferGranted.store(granted);
+      counters_->kernelDropsCounted.store(dropsCounted);
+    }
+  }
 
   int result;
   if (ipv4_)
@@ -58,13 +72,34 @@ void UdpSocketSource::announce() { puts(" *** start receive **** \n\n"); }
 
 PacketSource::Read UdpSocketSource::next(uint8_t* out, size_t capacity, size_t& length)
 {
+  iovec data{out, capacity};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
   ssize_t n;
   do
   {
-    n = ::recv(fd_, out, capacity, 0);
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    n = ::recvmsg(fd_, &message, 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Read::End;
   length = static_cast<size_t>(n);
+  // The kernel attaches the drop count only once the socket has dropped something.
+  if (counters_ != nullptr && message.msg_controllen > 0)
+  {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
+    {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL || c->cmsg_len < CMSG_LEN(sizeof(uint32_t)))
+        continue;
+      uint32_t dropped = 0;
+      std::memcpy(&dropped, CMSG_DATA(c), sizeof(dropped));
+      // A 32-bit count that wraps; the total goes on across the wrap.
+      counters_->kernelDrops.add(static_cast<uint32_t>(dropped - lastDropCount_));
+      lastDropCount_ = dropped;
+    }
+  }
   return Read::Datagram;
 }
 
