@@ -49,26 +49,6 @@ struct Outcome
   std::string simSummary;  // the simulator's closing line with its fault counts
 };
 
-// Datagrams the kernel dropped at the UDP sockets bound to `port`.
-uint64_t socketDrops(uint16_t port)
-{
-  std::ifstream in("/proc/net/udp");
-  std::string line;
-  std::getline(in, line);
-  uint64_t drops = 0;
-  while (std::getline(in, line))
-  {
-    std::istringstream fields(line);
-    std::string slot, local, field, last;
-    fields >> slot >> local;
-    const size_t colon = local.find(':');
-    if (colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
-    while (fields >> field) last = field;
-    drops += std::stoull(last);
-  }
-  return drops;
-}
-
 // The message the driver publishes for a ledger frame, with the driver's
 // identity mounting (no ego parameters set).
 radar_msgs::RadarTarget expectedTarget(const LedgerEntry& e, bool oldLayout, const std::string& radarNum)
@@ -150,7 +130,7 @@ Outcome runCase(const FaultCase& c, const std::string& radarNum, int frames, uin
             spin);
   ros::Duration(0.2).sleep();
   spin();
-  out.socketDrops = socketDrops(port);
+  out.socketDrops = kernelDropsAtPort(port);
   driver.process().stop();
 
   const bool oldLayout = std::string(c.layout) == "old";
