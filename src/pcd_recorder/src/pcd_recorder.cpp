@@ -1,6 +1,7 @@
 #include "pcd_recorder.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -9,6 +10,7 @@
 #include <radar_common/node_params.h>
 #include <sensor_msgs/PointCloud2.h>
 
+#include "pcd_recorder/output_folder.h"
 #include "pcd_recorder/pcd_writer.h"
 #include "pcd_recorder/point_stitching.h"
 
@@ -31,6 +33,7 @@ PCD_Recorder::PCD_Recorder(ros::NodeHandle nh, ros::NodeHandle nhPrivate)
   readRadarCalibrationConfig(calibFilePath.c_str(), &calibSet);
   readRadarCalibrationConfig(calibFileReversedPath.c_str(), &calibSetReversed);
   printConfiguration();
+  prepareOutput();
 
   for (int i = 0; i < kRadarCount; ++i)
   {
@@ -62,10 +65,48 @@ void PCD_Recorder::printConfiguration() const
              kRadarCount);
 }
 
+void PCD_Recorder::prepareOutput()
+{
+  outputFolder = expandHome(outputPath, std::getenv("HOME"));
+  if (pcdSwitch != 1)
+  {
+    std::cout << "PCD files are not written (pcd_recorder is " << pcdSwitch << ")" << std::endl;
+    return;
+  }
+  std::string error;
+  outputReady = prepareOutputFolder(outputFolder, error);
+  if (outputReady)
+    std::cout << "PCD files are written to " << outputFolder << std::endl;
+  else
+    reportOutputError("Cannot write PCD files to " + outputFolder + ": " + error +
+                      "; the recorder runs on and writes no file until the folder can be written");
+}
+
+void PCD_Recorder::reportOutputError(const std::string& text)
+{
+  const ros::WallTime now = ros::WallTime::now();
+  if (!lastOutputError.isZero() && (now - lastOutputError).toSec() < 60.0) return;
+  lastOutputError = now;
+  ROS_ERROR("%s", text.c_str());
+}
+
 void PCD_Recorder::refreshRadarTargets(const radar_msgs::RadarTarget::ConstPtr& msg, int index)
 {
   if (!self || index < 0 || index >= kRadarCount) return;
   self->frameQueues[index].push_back(*msg);
+}
+
+void PCD_Recorder::deliveredRadars(bool (&delivered)[kRadarCount]) const
+{
+  for (int i = 0; i < kRadarCount; ++i) delivered[i] = !frameQueues[i].empty();
+}
+
+bool PCD_Recorder::lostFramesWorthReporting()
+{
+  bool delivered[kRadarCount];
+  deliveredRadars(delivered);
+  absence.noteDelivered(delivered);
+  return absence.reportLostFrames(delivered, ros::WallTime::now().toSec());
 }
 
 int PCD_Recorder::filledQueueCount() const
@@ -113,10 +154,14 @@ void PCD_Recorder::dataStitching()
     }
   }
 
+  bool deliveredNow[kRadarCount];
+  deliveredRadars(deliveredNow);
+  absence.noteDelivered(deliveredNow);
   if (delivered != rdNum)
   {
+    const double now = ros::WallTime::now().toSec();
     for (int j = 0; j < kRadarCount; ++j)
-      if (frameQueues[j].empty()) ROS_WARN("No data received from RD_%d !!!", j);
+      if (frameQueues[j].empty() && absence.reportNoData(j, now)) ROS_WARN("No data received from RD_%d !!!", j);
   }
 
   if (showSwitch == 1) ToPublish(stitchedCloud);
@@ -124,7 +169,7 @@ void PCD_Recorder::dataStitching()
   if (pcdSwitch == 1)
   {
     if (haveStamp)
-      SaveToPCD(stitchedPoints, pcdFilePath(outputPath, cycleStamp));
+      SaveToPCD(stitchedPoints, pcdFilePath(outputFolder, cycleStamp));
     else
       ROS_WARN_THROTTLE(5.0, "No points from any radar in this cycle: no PCD file written");
   }
@@ -144,6 +189,13 @@ void PCD_Recorder::ToPublish(const pcl::PointCloud<pcl::PointXYZI>& cloud)
 
 void PCD_Recorder::SaveToPCD(const std::vector<RD_DATA>& points, const std::string& path)
 {
-  if (!savePcdFile(points, path))
-    ROS_WARN_THROTTLE(5.0, "Cannot write PCD file %s: %s", path.c_str(), std::strerror(errno));
+  if (savePcdFile(points, path))
+  {
+    if (!outputReady) ROS_INFO("PCD files are written to %s again", outputFolder.c_str());
+    outputReady = true;
+    return;
+  }
+  const std::string reason = std::strerror(errno);
+  outputReady = false;
+  reportOutputError("Cannot write PCD file " + path + ": " + reason);
 }

@@ -11,6 +11,7 @@
 #include <radar_msgs/RadarTarget.h>
 #include <ros/ros.h>
 
+#include "pcd_recorder/absence_reports.h"
 #include "pcd_recorder/rd_data.h"
 #include "radar_common/radar_calibration.h"
 
@@ -24,6 +25,9 @@ public:
   static void refreshRadarTargets(const radar_msgs::RadarTarget::ConstPtr& msg, int index);
 
   bool checkRdData();
+  // Whether the "Lost radar frames" warning of a cycle that failed its second
+  // look is to be printed (see AbsenceReports).
+  bool lostFramesWorthReporting();
   void dataStitching();
 
   void ToPublish(const pcl::PointCloud<pcl::PointXYZI>& cloud);
@@ -34,6 +38,10 @@ public:
 private:
   int filledQueueCount() const;
   void printConfiguration() const;
+  void prepareOutput();
+  void deliveredRadars(bool (&delivered)[kRadarCount]) const;
+  // One error for a folder that cannot be written, then at most one a minute.
+  void reportOutputError(const std::string& text);
 
   std::string calibFilePath;
   std::string calibFileReversedPath;
@@ -55,7 +63,11 @@ public:
 
 private:
   std::deque<radar_msgs::RadarTarget> frameQueues[kRadarCount];
-  std::string outputPath;
+  std::string outputPath;     // as given
+  std::string outputFolder;   // in use: "~" expanded
+  bool outputReady = false;   // the folder exists and takes files
+  ros::WallTime lastOutputError;
+  AbsenceReports absence;
   ros::Publisher cloudPub;
   ros::Subscriber subs[kRadarCount];
 };

@@ -30,7 +30,8 @@ int main(int argc, char** argv)
       ros::Duration(0.02).sleep();
       ros::spinOnce();
       recorder->secondLook = 1;
-      if (!recorder->checkRdData()) ROS_WARN("Lost radar frames!!! Please check the Radar or launch files!!!");
+      if (!recorder->checkRdData() && recorder->lostFramesWorthReporting())
+        ROS_WARN("Lost radar frames!!! Please check the Radar or launch files!!!");
     }
     recorder->dataStitching();
     if (!rate.sleep() && ros::ok()) ROS_WARN("[Radar_FUSION]: loop rate smaller than preset frequency!");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -341,12 +342,11 @@ TEST_F(RecorderNode, CyclesWithoutAFileSayWhy)
   };
   std::vector<Case> cases{
       {0, out, "No points from any radar in this cycle: no PCD file written"},
-      {2, dir + "/missing", "Cannot write PCD file " + dir + "/missing/"},
-      {2, dir + "/forward.conf", "Cannot write PCD file " + dir + "/forward.conf/"},
+      {2, dir + "/forward.conf", "Cannot write PCD files to " + dir + "/forward.conf: " + dir + "/forward.conf is not a directory"},
   };
   ASSERT_EQ(::mkdir((dir + "/locked").c_str(), 0555), 0);
   if (::geteuid() != 0)
-    cases.push_back({2, dir + "/locked", "Cannot write PCD file " + dir + "/locked/"});
+    cases.push_back({2, dir + "/locked", "Cannot write PCD files to " + dir + "/locked: cannot create files in"});
   else
     std::cout << "running as root, which writes into a directory of mode 555 all the same: that case is left out\n";
   for (const Case& c : cases)
@@ -359,18 +359,109 @@ TEST_F(RecorderNode, CyclesWithoutAFileSayWhy)
     ASSERT_TRUE(connected(1)) << node->output();
     double stamp = 3000.0;
     ros::WallRate rate(20.0);
-    const bool warned = waitUntil([&] { return node->output().find(c.warning) != std::string::npos; }, 60, [&] {
-      pubs[0].publish(makeFrame(0, stamp, c.points));
-      stamp += 0.05;
-      ros::spinOnce();
-      rate.sleep();
-    });
+    // The cycles go on: their clouds are published.
+    const bool warned = waitUntil(
+        [&] { return node->output().find(c.warning) != std::string::npos && !sums.empty(); }, 60, [&] {
+          pubs[0].publish(makeFrame(0, stamp, c.points));
+          stamp += 0.05;
+          ros::spinOnce();
+          rate.sleep();
+        });
     ASSERT_TRUE(warned) << node->output();
-    ASSERT_TRUE(waitUntil([&] { return !sums.empty(); }, 30, [] { ros::spinOnce(); }));
     node->stop();
     EXPECT_EQ(sums.back().width, static_cast<uint32_t>(c.points)) << "the cycle's cloud is still published";
     EXPECT_TRUE(pcdFilesIn(out).empty());
   }
+}
+
+// A leading "~" is the home directory; the folder is created with its parents.
+TEST_F(RecorderNode, TildeOutputPathIsCreatedUnderHome)
+{
+  const std::string home = dir + "/home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  const char* realHome = std::getenv("HOME");
+  const std::string savedHome = realHome ? realHome : "";
+  ::setenv("HOME", home.c_str(), 1);
+  startRecorder(1, 5, "~/rec/run");
+  if (realHome) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
+
+  const std::string folder = home + "/rec/run";
+  ASSERT_TRUE(node->waitForOutput("PCD files are written to " + folder + "\n", 30)) << node->output();
+  ASSERT_TRUE(connected(1)) << node->output();
+  double stamp = 4000.0;
+  ros::WallRate rate(20.0);
+  const bool written = waitUntil([&] { return pcdFilesIn(folder).size() >= 2; }, 60, [&] {
+    pubs[0].publish(makeFrame(0, stamp, 2));
+    stamp += 0.05;
+    rate.sleep();
+  });
+  ASSERT_TRUE(written) << node->output();
+  node->stop();
+  EXPECT_NE(node->output().find(">>> pcd_path: " + folder + "/"), std::string::npos) << node->output();
+  EXPECT_EQ(load(folder + "/" + pcdFilesIn(folder).front()).size(), 2u);
+  struct stat info{};
+  EXPECT_NE(::stat((dir + "/~").c_str(), &info), 0) << "no folder named ~ in the working directory";
+}
+
+// A folder that cannot be created: one error at start-up, none per cycle;
+// the cycles go on and the cloud is published.
+TEST_F(RecorderNode, UnwritableFolderIsOneErrorNotOnePerCycle)
+{
+  const std::string folder = dir + "/forward.conf/rec";
+  std::vector<sensor_msgs::PointCloud2> sums;
+  ros::Subscriber sumSub = nh.subscribe<sensor_msgs::PointCloud2>(
+      "RD_pcl_sum", 100, [&](const sensor_msgs::PointCloud2::ConstPtr& m) { sums.push_back(*m); });
+  startRecorder(1, 10, folder);
+  ASSERT_TRUE(connected(1)) << node->output();
+  double stamp = 5000.0;
+  ros::WallRate rate(20.0);
+  // Twenty cycles that each try to write a file.
+  const bool cycled = waitUntil([&] { return countOf(node->output(), ">>> pcd_path: " + folder + "/") >= 20; }, 60,
+                                [&] {
+                                  pubs[0].publish(makeFrame(0, stamp, 2));
+                                  stamp += 0.05;
+                                  ros::spinOnce();
+                                  rate.sleep();
+                                });
+  ASSERT_TRUE(cycled) << node->output();
+  node->stop();
+  const std::string output = node->output();
+  EXPECT_EQ(countOf(output, "Cannot write PCD files to " + folder + ": cannot create " + folder + ": Not a directory"),
+            1u)
+      << output;
+  EXPECT_EQ(countOf(output, "Cannot write PCD file "), 0u) << "the cycles within a minute stay quiet\n" << output;
+  EXPECT_EQ(countOf(output, "ros.pcd_recorder: Cannot write PCD files to "), 1u) << output;
+  EXPECT_FALSE(sums.empty());
+}
+
+// A radar that never sent anything is reported once, not every cycle; the
+// cycles go on.
+TEST_F(RecorderNode, AnAbsentRadarDoesNotFloodTheConsole)
+{
+  const auto start = std::chrono::steady_clock::now();
+  startRecorder(2, 10);
+  ASSERT_TRUE(connected(1)) << node->output();
+  double stamp = 6000.0;
+  ros::WallRate rate(20.0);
+  const bool cycled = waitUntil([&] { return pcdFilesIn(out).size() >= 20; }, 60, [&] {
+    pubs[0].publish(makeFrame(0, stamp, 2));
+    stamp += 0.05;
+    rate.sleep();
+  });
+  ASSERT_TRUE(cycled) << node->output();
+  node->stop();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string output = node->output();
+  // At most one line per radar and ten seconds, for twenty cycles or more.
+  const std::size_t allowed = 1 + static_cast<std::size_t>(elapsed / 10.0);
+  for (int r = 1; r < 6; ++r)
+  {
+    const std::size_t lines = countOf(output, "No data received from RD_" + std::to_string(r) + " !!!");
+    EXPECT_GE(lines, 1u) << r;
+    EXPECT_LE(lines, allowed) << r << "\n" << output;
+  }
+  EXPECT_GE(countOf(output, "Lost radar frames!!!"), 1u);
+  EXPECT_LE(countOf(output, "Lost radar frames!!!"), allowed) << output;
 }
 
 TEST_F(RecorderNode, BadSettingsAndCalibrationFilesAreReported)
