@@ -6,7 +6,7 @@
 
 #include <radar_common/node_params.h>
 
-#include "calibration_choice.h"
+#include "radar_common/calibration_choice.h"
 #include "cloud_message.h"
 #include "radar_common/radar_calibration.h"
 

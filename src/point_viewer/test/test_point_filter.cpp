@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "area_rate.h"
-#include "calibration_choice.h"
+#include "radar_common/calibration_choice.h"
 #include "cloud_message.h"
 #include "point_filter.h"
 

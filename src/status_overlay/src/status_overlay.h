@@ -4,6 +4,7 @@
 #include <jsk_rviz_plugins/OverlayText.h>
 #include <radar_msgs/RdInfo.h>
 #include <ros/ros.h>
+#include <visualization_msgs/Marker.h>
 
 #include <string>
 
@@ -20,10 +21,20 @@ public:
 
 private:
   void onRadarInfo(const radar_msgs::RdInfo& msg);
+  void setUpMarker(ros::NodeHandle& nh, ros::NodeHandle& pnh);
+  void checkStale(const ros::WallTimerEvent&);
 
   std::string radarNum_;
   ros::Subscriber sub_;
   ros::Publisher pub_;
   jsk_rviz_plugins::OverlayText overlay_;
   StatusText text_;  // current text and gear name
+
+  // The same text as a marker for plain RViz, on "status_marker_" + N.
+  ros::Publisher markerPub_;
+  visualization_msgs::Marker marker_;
+  std::string markerFrame_;
+  double markerTextSize_ = 0.3;
+  ros::WallTime lastInfo_;  // zero until the first statistics
+  ros::WallTimer staleTimer_;
 };

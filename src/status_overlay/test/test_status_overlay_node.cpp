@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <fstream>
+
 #include <jsk_rviz_plugins/OverlayText.h>
+#include <visualization_msgs/Marker.h>
 #include <radar_msgs/RdInfo.h>
 #include <radar_test_support/processes.h>
 #include <radar_test_support/topics.h>
@@ -42,6 +46,48 @@ TEST(StatusOverlayNode, StatisticsToOverlayText)
   EXPECT_FLOAT_EQ(1.0f, got[0].fg_color.b);
   EXPECT_EQ(got[0].text, got[1].text);
   node.stop();
+}
+
+// The same text as a marker for plain RViz, beside the radar its calibration
+// file places; red with a first line saying so once the statistics stop.
+TEST(StatusOverlayNode, StatisticsToATextMarkerBesideTheRadar)
+{
+  const std::string dir = radar_test_support::makeTempDir("status_marker");
+  std::ofstream(dir + "/radars.conf") << "Radar4D_3=-1.0,0,0.6,180,0,0\n";
+  radar_test_support::ChildProcess node(STATUS_OVERLAY_PROGRAM, {"__name:=status_overlay_marker", "_radar_num:=3",
+                                                                 "_calib_file_path:=" + dir + "/radars.conf"});
+  ros::NodeHandle nh;
+  std::vector<jsk_rviz_plugins::OverlayText> overlays;
+  std::vector<visualization_msgs::Marker> markers;
+  ros::Subscriber overlaySub = nh.subscribe<jsk_rviz_plugins::OverlayText>(
+      "status_overlay_3", 10, [&](const jsk_rviz_plugins::OverlayTextConstPtr& m) { overlays.push_back(*m); });
+  ros::Subscriber markerSub = nh.subscribe<visualization_msgs::Marker>(
+      "status_marker_3", 10, [&](const visualization_msgs::MarkerConstPtr& m) { markers.push_back(*m); });
+  ros::Publisher pub = nh.advertise<radar_msgs::RdInfo>("radar_info_3", 10);
+  radar_msgs::RdInfo m;
+  m.header.frame_id = "RD_3";
+  m.frameID = 77;
+  ASSERT_TRUE(radar_test_support::publishUntil(pub, m, [&] { return !overlays.empty() && !markers.empty(); }, 60))
+      << node.output();
+  EXPECT_NE(node.output().find("RD_3 status marker: /status_marker_3 in frame car at (-5, "), std::string::npos)
+      << node.output();
+
+  const visualization_msgs::Marker fresh = markers.front();
+  EXPECT_EQ(fresh.type, visualization_msgs::Marker::TEXT_VIEW_FACING);
+  EXPECT_EQ(fresh.header.frame_id, "car");
+  EXPECT_EQ(fresh.text, overlays.front().text);
+  EXPECT_EQ(0u, fresh.text.find("RD_3\nUDP Protocol : V0.0\nFrame id:\t77\n")) << fresh.text;
+  EXPECT_NEAR(fresh.pose.position.x, -5.0, 1e-4);
+  EXPECT_NEAR(fresh.pose.position.y, 0.0, 1e-4);
+  EXPECT_NEAR(fresh.pose.position.z, 3.1, 1e-4);
+  EXPECT_FLOAT_EQ(fresh.color.g, 1.0f);
+
+  const auto stale = [&] { return !markers.empty() && markers.back().text.find("no statistics for ") == 0; };
+  ASSERT_TRUE(waitUntil(stale, 60, [] { ros::spinOnce(); })) << node.output();
+  EXPECT_FLOAT_EQ(markers.back().color.r, 1.0f);
+  EXPECT_NE(markers.back().text.find("Frame id:\t77\n"), std::string::npos) << markers.back().text;
+  EXPECT_EQ(0, node.stop());
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 TEST(StatusOverlayNode, WrongTypedRadarNumberFallsBackWithAMessage)

@@ -1,4 +1,4 @@
-#include "calibration_choice.h"
+#include "radar_common/calibration_choice.h"
 
 #include <cctype>
 
