@@ -51,8 +51,13 @@ TEST_FUZZ_SECONDS ?= 20
 bootstrap:
 	@$(ROOT)/scripts/bootstrap.sh
 
+# A jsk stand-in set aside or brought back (cmake/stand_ins.cmake) takes a
+# fresh configure, which catkin_make would not run by itself.
+STAND_INS = cmake -DSOURCE_DIR=$(ROOT)/src -DDEVEL_PREFIX=$(1) -P $(ROOT)/cmake/stand_ins.cmake 2>&1 | \
+	grep -q 'stand-ins changed' && echo --force-cmake
+
 build: bootstrap
-	$(CATKIN_MAKE) -j$(JOBS)
+	$(CATKIN_MAKE) $$($(call STAND_INS,$(DEVEL_DIR))) -j$(JOBS)
 
 # Every step records its results before the summary counts them; a failed
 # step still lets the later ones run.
@@ -66,7 +71,7 @@ test: build sanitize-build
 	exit $$status
 
 sanitize-build: bootstrap
-	$(CATKIN_MAKE_SANITIZE) -j$(JOBS) $(SAN_TARGETS)
+	$(CATKIN_MAKE_SANITIZE) $$($(call STAND_INS,$(SAN_DEVEL_DIR))) -j$(JOBS) $(SAN_TARGETS)
 
 # The unit tests alone under sanitizers.
 sanitize-test: sanitize-build
