@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <radar_msgs/Keyboard.h>
 #include <ros/master.h>
 #include <ros/ros.h>
 #include <topic_tools/shape_shifter.h>
 #include <radar_test_support/processes.h>
+
+#include <algorithm>
+#include <set>
 
 #include <fstream>
 #include <map>
@@ -152,6 +156,118 @@ TEST(DemoLaunch, EveryTopicFlowsAndPcdFilesAreWrittenAndPlayBack)
     EXPECT_EQ(player.stop(60), 0) << player.output();
   }
 
+  for (const auto& f : pcdFiles(pcdDir)) std::remove((pcdDir + "/" + f).c_str());
+  ::rmdir(pcdDir.c_str());
+}
+
+namespace
+{
+
+std::vector<std::string> nodesOnMaster()
+{
+  std::vector<std::string> nodes;
+  ros::master::getNodes(nodes);
+  return nodes;
+}
+
+// The nodes of `wanted` that the master does not list.
+std::vector<std::string> missingNodes(const std::vector<std::string>& wanted)
+{
+  const std::vector<std::string> nodes = nodesOnMaster();
+  std::vector<std::string> missing;
+  for (const std::string& w : wanted)
+    if (std::find(nodes.begin(), nodes.end(), w) == nodes.end()) missing.push_back(w);
+  return missing;
+}
+
+// How many nodes the master lists whose names start with `prefix`.
+size_t nodesStartingWith(const std::string& prefix)
+{
+  size_t n = 0;
+  for (const std::string& node : nodesOnMaster())
+    if (node.compare(0, prefix.size(), prefix) == 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The demo, a second radar and a playback run side by side, each with the
+// map -> car publisher of its own: no launch shuts down another's nodes.
+// Meanwhile one message of every type the suite publishes is echoed by the
+// ROS Python tools, as a user inspecting the topics would.
+TEST(SideBySide, LaunchFilesKeepTheirNodesAndEveryPublishedTypeEchoes)
+{
+  const std::string pcdDir = radar_test_support::makeTempDir("side_by_side_pcd");
+  const std::string demoPort = std::to_string(radar_test_support::freeLoopbackPort(SOCK_DGRAM));
+  const std::string livePort = std::to_string(radar_test_support::freeLoopbackPort(SOCK_DGRAM));
+  // (The simulators are no ROS nodes.)
+  const std::vector<std::string> demoNodes{"/radar_driver_0", "/show_RadarTargets_0", "/track_object_show_0",
+                                           "/grid_viewer_0",  "/status_overlay_0",    "/radar_driver_1",
+                                           "/status_overlay_1", "/pcd_recorder"};
+  const std::vector<std::string> liveNodes{"/radar_driver_3", "/show_RadarTargets_3", "/track_object_show_3",
+                                           "/grid_viewer_3", "/status_overlay_3"};
+
+  ChildProcess demo("/usr/bin/roslaunch", {"radar_bringup", "demo.launch", "radars:=2", "base_port:=" + demoPort,
+                                           "output_path:=" + pcdDir, "output:=log"});
+  ASSERT_TRUE(waitUntil([&] { return missingNodes(demoNodes).empty() && nodesStartingWith("/map_to_car") == 1; }, 180))
+      << join(missingNodes(demoNodes)) << "\n" << demo.output();
+  ChildProcess live("/usr/bin/roslaunch", {"radar_bringup", "one_radar.launch", "radar_num:=3",
+                                           "local_port:=" + livePort, "output:=log"});
+  ASSERT_TRUE(waitUntil([&] { return missingNodes(liveNodes).empty() && nodesStartingWith("/map_to_car") == 2; }, 180))
+      << join(missingNodes(liveNodes)) << "\n" << live.output();
+  ASSERT_TRUE(waitUntil([&] { return pcdFiles(pcdDir).size() >= 3; }, 60)) << demo.output();
+  ChildProcess playback("/usr/bin/roslaunch", {"radar_bringup", "pcd_playback.launch", "data_path:=" + pcdDir,
+                                               "keyboard:=false", "output:=log"});
+  ASSERT_TRUE(waitUntil([&] { return missingNodes({"/pcd_player"}).empty() && nodesStartingWith("/map_to_car") == 3; },
+                        180))
+      << playback.output();
+
+  // Every type: the driver's of both layouts and object forms, the viewers',
+  // the overlay's, the recorder's and player's clouds, diagnostics, tf, logs.
+  ros::NodeHandle nh;
+  ros::Publisher keys = nh.advertise<radar_msgs::Keyboard>("kb_", 10);
+  radar_msgs::Keyboard key;
+  key.key = "continue";
+  const std::vector<std::string> topics{
+      "/Radar_point_0", "/Radar_od_0", "/Radar_track_1", "/Radar_point_1_system_info", "/Radar_point_1_system_state",
+      "/Radar_point_0_System_State", "/heatMap_0", "/radar_info_0", "/occupiedGrid_0", "/process_status_0",
+      "/alarm_status_0", "/install_info_0", "/rf_status_0", "/Target_Radar_0", "/Dynamic_Track_Radar_0",
+      "/Dynamic_od_info_0", "/Grid_viewer_0", "/status_overlay_0", "/status_marker_0", "/RD_pcl_sum", "/pcd_",
+      "/diagnostics", "/tf_static", "/rosout", "/kb_"};
+  const size_t batch = 5;
+  for (size_t first = 0; first < topics.size(); first += batch)
+  {
+    std::vector<std::unique_ptr<ChildProcess>> echoes;
+    std::vector<std::string> names;
+    for (size_t i = first; i < std::min(topics.size(), first + batch); ++i)
+    {
+      names.push_back(topics[i]);
+      echoes.emplace_back(new ChildProcess("/usr/bin/rostopic", {"echo", "-n", "1", topics[i]}));
+    }
+    for (size_t i = 0; i < echoes.size(); ++i)
+    {
+      // Keyboard commands and log lines come from this process.
+      const bool done = waitUntil([&] { return !echoes[i]->running(); }, 90, [&] {
+        keys.publish(key);
+        ROS_INFO_THROTTLE(0.5, "waiting for %s", names[i].c_str());
+        ros::spinOnce();
+      });
+      EXPECT_TRUE(done) << names[i] << " echoed nothing:\n" << echoes[i]->output();
+      EXPECT_EQ(echoes[i]->waitExit(1), 0) << names[i] << ":\n" << echoes[i]->output();
+      EXPECT_NE(echoes[i]->output().find("\n---"), std::string::npos) << names[i] << ":\n" << echoes[i]->output();
+      EXPECT_EQ(echoes[i]->output().find("Cannot load message class"), std::string::npos) << names[i];
+    }
+  }
+
+  // Still all there, each launch with its own map -> car publisher.
+  EXPECT_EQ(join(missingNodes(demoNodes)), "") << demo.output();
+  EXPECT_EQ(join(missingNodes(liveNodes)), "") << live.output();
+  EXPECT_EQ(join(missingNodes({"/pcd_player"})), "") << playback.output();
+  EXPECT_EQ(nodesStartingWith("/map_to_car"), 3u);
+  EXPECT_TRUE(demo.running() && live.running() && playback.running());
+  EXPECT_EQ(playback.stop(60), 0) << playback.output();
+  EXPECT_EQ(live.stop(60), 0) << live.output();
+  EXPECT_EQ(demo.stop(60), 0) << demo.output();
   for (const auto& f : pcdFiles(pcdDir)) std::remove((pcdDir + "/" + f).c_str());
   ::rmdir(pcdDir.c_str());
 }
