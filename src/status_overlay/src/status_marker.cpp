@@ -5,13 +5,12 @@
 
 geometry_msgs::Point statusMarkerPosition(const RadarCalibConfig_* mounting)
 {
+  // Far enough out that the texts of neighbouring radars (45 degrees apart)
+  // do not overlap, high enough that the text block clears the ground.
+  const double out = 14.0, up = 9.0;
   geometry_msgs::Point p;
-  if (mounting == nullptr)
-  {
-    p.z = 4.0;
-    return p;
-  }
-  const double out = 4.0, up = 2.5;
+  p.z = up;
+  if (mounting == nullptr) return p;
   p.x = mounting->x + out * std::cos(mounting->yaw);
   p.y = mounting->y + out * std::sin(mounting->yaw);
   p.z = mounting->z + up;
@@ -42,6 +41,14 @@ void fillStatusMarker(const std::string& text, const std::string& frame, const s
   m.lifetime = ros::Duration(0);
   m.frame_locked = false;
   m.text = text;
+}
+
+std::string markerText(const std::string& overlayText)
+{
+  std::string text = overlayText;
+  for (char& c : text)
+    if (c == '\t') c = ' ';
+  return text;
 }
 
 std::string staleMarkerText(const std::string& text, double silentSec)

@@ -9,8 +9,9 @@
 
 #include "radar_common/radar_calibration.h"
 
-// Where the text stands: 4 m out from the radar's mounting along its yaw and
-// 2.5 m above it; without a mounting, 4 m above the vehicle origin.
+// Where the text (its centre) stands: 14 m out from the radar's mounting
+// along its yaw and 9 m above it; without a mounting, 9 m above the vehicle
+// origin.
 geometry_msgs::Point statusMarkerPosition(const RadarCalibConfig_* mounting);
 
 // The marker for `text`: TEXT_VIEW_FACING in `frame`, namespace
@@ -18,6 +19,10 @@ geometry_msgs::Point statusMarkerPosition(const RadarCalibConfig_* mounting);
 // the overlay.
 void fillStatusMarker(const std::string& text, const std::string& frame, const std::string& radarNum,
                       const geometry_msgs::Point& position, double textSize, visualization_msgs::Marker& marker);
+
+// The overlay text as the marker shows it: RViz's text renderer draws a tab
+// as a box, so tabs become blanks.
+std::string markerText(const std::string& overlayText);
 
 // A marker whose statistics stopped `silentSec` seconds ago: a first line
 // says so, and the text turns red.

@@ -37,7 +37,7 @@ void Status_Overlay::setUpMarker(ros::NodeHandle& nh, ros::NodeHandle& pnh)
   std::string calibPath;
   radar_common::textParam(pnh, "calib_file_path", calibPath, "");
   radar_common::textParam(pnh, "marker_frame", markerFrame_, "car");
-  radar_common::numberParam(pnh, "marker_text_size", markerTextSize_, 0.3);
+  radar_common::numberParam(pnh, "marker_text_size", markerTextSize_, 0.6);
 
   RadarCalibConfig_ mounting;
   bool mounted = false;
@@ -65,7 +65,7 @@ void Status_Overlay::checkStale(const ros::WallTimerEvent&)
   const double silent = (ros::WallTime::now() - lastInfo_).toSec();
   if (silent < kStaleAfterSec) return;
   visualization_msgs::Marker stale = marker_;
-  stale.text = staleMarkerText(text_.text(), silent);
+  stale.text = staleMarkerText(markerText(text_.text()), silent);
   markStale(stale);
   markerPub_.publish(stale);
 }
@@ -77,6 +77,6 @@ void Status_Overlay::onRadarInfo(const radar_msgs::RdInfo& msg)
   fillOverlay(text_.update(msg, ros::Time::now()), overlay_);
   pub_.publish(overlay_);
   lastInfo_ = ros::WallTime::now();
-  marker_.text = text_.text();
+  marker_.text = markerText(text_.text());
   markerPub_.publish(marker_);
 }

@@ -34,7 +34,7 @@ private:
   ros::Publisher markerPub_;
   visualization_msgs::Marker marker_;
   std::string markerFrame_;
-  double markerTextSize_ = 0.3;
+  double markerTextSize_ = 0.6;
   ros::WallTime lastInfo_;  // zero until the first statistics
   ros::WallTimer staleTimer_;
 };

@@ -15,9 +15,9 @@ TEST(StatusMarker, StandsOutwardFromItsRadarAndAboveIt)
     float x, y, z, yawDeg;
     double px, py, pz;
   } cases[] = {
-      {3.8f, 0.0f, 0.6f, 0.0f, 7.8, 0.0, 3.1},     // front, looking ahead
-      {-1.0f, 0.0f, 0.6f, 180.0f, -5.0, 0.0, 3.1},  // rear, looking back
-      {3.6f, 0.8f, 0.6f, 90.0f, 3.6, 4.8, 3.1},     // looking left
+      {3.8f, 0.0f, 0.6f, 0.0f, 17.8, 0.0, 9.6},     // front, looking ahead
+      {-1.0f, 0.0f, 0.6f, 180.0f, -15.0, 0.0, 9.6},  // rear, looking back
+      {3.6f, 0.8f, 0.6f, 90.0f, 3.6, 14.8, 9.6},     // looking left
   };
   for (const auto& c : cases)
   {
@@ -35,7 +35,7 @@ TEST(StatusMarker, StandsOutwardFromItsRadarAndAboveIt)
   const geometry_msgs::Point origin = statusMarkerPosition(nullptr);
   EXPECT_EQ(origin.x, 0.0);
   EXPECT_EQ(origin.y, 0.0);
-  EXPECT_EQ(origin.z, 4.0);
+  EXPECT_EQ(origin.z, 9.0);
 }
 
 TEST(StatusMarker, TextFacingTheViewerInTheCarFrame)
@@ -58,6 +58,7 @@ TEST(StatusMarker, TextFacingTheViewerInTheCarFrame)
   EXPECT_FLOAT_EQ(m.color.g, 1.0f);
   EXPECT_EQ(m.text, "RD_2\nFrame id:\t5\n");
 
+  EXPECT_EQ(markerText("Frame id:\t5\nUDP freq: \t9.98\n"), "Frame id: 5\nUDP freq:  9.98\n");
   m.text = staleMarkerText(m.text, 12.4);
   markStale(m);
   EXPECT_EQ(m.text, "no statistics for 12 s\nRD_2\nFrame id:\t5\n");

@@ -69,23 +69,27 @@ TEST(StatusOverlayNode, StatisticsToATextMarkerBesideTheRadar)
   m.frameID = 77;
   ASSERT_TRUE(radar_test_support::publishUntil(pub, m, [&] { return !overlays.empty() && !markers.empty(); }, 60))
       << node.output();
-  EXPECT_NE(node.output().find("RD_3 status marker: /status_marker_3 in frame car at (-5, "), std::string::npos)
+  EXPECT_NE(node.output().find("RD_3 status marker: /status_marker_3 in frame car at (-15, "), std::string::npos)
       << node.output();
 
   const visualization_msgs::Marker fresh = markers.front();
   EXPECT_EQ(fresh.type, visualization_msgs::Marker::TEXT_VIEW_FACING);
   EXPECT_EQ(fresh.header.frame_id, "car");
-  EXPECT_EQ(fresh.text, overlays.front().text);
-  EXPECT_EQ(0u, fresh.text.find("RD_3\nUDP Protocol : V0.0\nFrame id:\t77\n")) << fresh.text;
-  EXPECT_NEAR(fresh.pose.position.x, -5.0, 1e-4);
+  std::string overlayText = overlays.front().text;
+  for (char& c : overlayText)
+    if (c == '\t') c = ' ';
+  EXPECT_EQ(fresh.text, overlayText) << "the overlay's text, tabs as blanks";
+  EXPECT_EQ(0u, fresh.text.find("RD_3\nUDP Protocol : V0.0\nFrame id: 77\n")) << fresh.text;
+  EXPECT_NEAR(fresh.pose.position.x, -15.0, 1e-4);
   EXPECT_NEAR(fresh.pose.position.y, 0.0, 1e-4);
-  EXPECT_NEAR(fresh.pose.position.z, 3.1, 1e-4);
+  EXPECT_NEAR(fresh.pose.position.z, 9.6, 1e-4);
+  EXPECT_DOUBLE_EQ(fresh.scale.z, 0.6);
   EXPECT_FLOAT_EQ(fresh.color.g, 1.0f);
 
   const auto stale = [&] { return !markers.empty() && markers.back().text.find("no statistics for ") == 0; };
   ASSERT_TRUE(waitUntil(stale, 60, [] { ros::spinOnce(); })) << node.output();
   EXPECT_FLOAT_EQ(markers.back().color.r, 1.0f);
-  EXPECT_NE(markers.back().text.find("Frame id:\t77\n"), std::string::npos) << markers.back().text;
+  EXPECT_NE(markers.back().text.find("Frame id: 77\n"), std::string::npos) << markers.back().text;
   EXPECT_EQ(0, node.stop());
   EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
