@@ -112,6 +112,21 @@ std::string helpText(const std::string& program)
          "                        cells (default 64x32)\n"
          "  --seed N              seed of the scene noise and packet faults (default 1)\n"
          "\n"
+         "Drive (ego-motion checks):\n"
+         "  --drive PROFILE       instead of the road scene, drive through a world of\n"
+         "                        fixed scatterers: straight, curve or stop-and-go, at\n"
+         "                        --ego-speed (stop-and-go: stand 3 s, speed up at\n"
+         "                        1.5 m/s^2, cruise 4 s, brake at 2 m/s^2, again)\n"
+         "  --yaw-rate DEG/S      yaw rate of the curve, -90 to 90 (default 10)\n"
+         "  --moving F            share of the detections on moving objects, 0 to 0.9\n"
+         "                        (default 0)\n"
+         "  --doppler-noise M/S   standard deviation of the radial velocity, 0 to 5\n"
+         "                        (default 0.05)\n"
+         "  --yaw-error DEG       the radar sits turned by this much more than its\n"
+         "                        mounting says, -30 to 30 (default 0)\n"
+         "  --truth FILE          write one line per frame: frame ID, radar time, scene\n"
+         "                        time, true speed (m/s) and yaw rate (rad/s)\n"
+         "\n"
          "Network faults (probabilities per datagram, 0 to 1, default 0):\n"
          "  --loss P              drop a datagram\n"
          "  --reorder P           swap a datagram with the next one\n"
@@ -171,7 +186,16 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
        [&](const std::string& v) { return toUnsigned(v, 0xFFFFFFFFu, u) && (out.cleanEdges = u, true); }},
       {"--ledger", [&](const std::string& v) { out.ledger = v; return !v.empty(); }},
       {"--payload", [&](const std::string& v) { return toUnsigned(v, kMaxPayload, u) && u >= 64 && (out.payload = u, true); }},
+      {"--drive", [&](const std::string& v) { return parseDriveProfile(v, out.drive); }},
+      {"--yaw-rate", [&](const std::string& v) { return toDouble(v, -90.0, 90.0, d) && (out.yawRateDeg = d, true); }},
+      {"--moving", [&](const std::string& v) { return toDouble(v, 0.0, 0.9, d) && (out.movingFraction = d, true); }},
+      {"--doppler-noise", [&](const std::string& v) { return toDouble(v, 0.0, 5.0, d) && (out.dopplerNoise = d, true); }},
+      {"--yaw-error", [&](const std::string& v) { return toDouble(v, -30.0, 30.0, d) && (out.yawErrorDeg = d, true); }},
+      {"--truth", [&](const std::string& v) { out.truth = v; return !v.empty(); }},
   };
+  // Options that only a drive scene uses.
+  const char* const driveOnly[] = {"--yaw-rate", "--moving", "--doppler-noise"};
+  std::string driveOptionGiven;
 
   for (size_t i = 0; i < args.size(); ++i)
   {
@@ -221,6 +245,19 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
       error = "bad value '" + value + "' for " + name + " (see --help)";
       return false;
     }
+    for (const char* option : driveOnly)
+      if (name == option) driveOptionGiven = name;
+  }
+
+  if (!driveOptionGiven.empty() && out.drive == DriveProfile::Road)
+  {
+    error = driveOptionGiven + " needs --drive straight, curve or stop-and-go";
+    return false;
+  }
+  if (out.maximal && (!out.truth.empty() || out.drive != DriveProfile::Road))
+  {
+    error = "--maximal sends no scene: it takes neither --drive nor --truth";
+    return false;
   }
 
   if (!out.calibFile.empty() && out.radar < 0)

@@ -26,6 +26,7 @@
 #include "radar_sim/options.h"
 #include "radar_sim/packet_faults.h"
 #include "radar_sim/scene.h"
+#include "radar_sim/truth.h"
 
 namespace
 {
@@ -106,6 +107,13 @@ void printConfiguration(const radar_sim::Options& o)
   std::printf("radar_sim: packet loss %.3f, reorder %.3f, duplicate %.3f, truncate %.3f, foreign %.3f, payload %zu "
               "bytes\n", o.loss, o.reorder, o.duplicate, o.truncate, o.foreign, o.payload);
   if (o.cleanEdges > 0) std::printf("radar_sim: first and last %u frames without faults\n", o.cleanEdges);
+  if (o.drive != radar_sim::DriveProfile::Road)
+    std::printf("radar_sim: drive %s, yaw rate %.1f deg/s, %.0f%% of the detections moving, Doppler noise %.3f m/s\n",
+                radar_sim::driveProfileName(o.drive), o.drive == radar_sim::DriveProfile::Curve ? o.yawRateDeg : 0.0,
+                100.0 * o.movingFraction, o.dopplerNoise);
+  if (o.yawErrorDeg != 0.0)
+    std::printf("radar_sim: the radar sits turned %.2f deg from its mounting\n", o.yawErrorDeg);
+  if (!o.truth.empty()) std::printf("radar_sim: true ego motion of every frame to %s\n", o.truth.c_str());
   std::fflush(stdout);
 }
 
@@ -169,7 +177,14 @@ int main(int argc, char** argv)
   sceneConfig.heatMapHeight = opts.heatMapHeight;
   sceneConfig.frameRate = static_cast<float>(opts.rate);
   sceneConfig.seed = opts.seed;
+  sceneConfig.drive = opts.drive;
+  sceneConfig.yawRate = static_cast<float>(opts.yawRateDeg * 3.14159265358979323846 / 180.0);
+  sceneConfig.movingFraction = static_cast<float>(opts.movingFraction);
+  sceneConfig.dopplerNoise = static_cast<float>(opts.dopplerNoise);
   const radar_sim::Scene scene(sceneConfig);
+  // Where the radar really looks; the frames report the mounting as given.
+  radar_sim::Mounting seenFrom = opts.mounting;
+  seenFrom.yaw += static_cast<float>(opts.yawErrorDeg * 3.14159265358979323846 / 180.0);
   const radar_driver::FrameDescription maximal = radar_driver::maximalFrame(
       1, opts.layout == radar_sim::Layout::New ? radar_driver::FrameLayout::New : radar_driver::FrameLayout::Old);
   radar_sim::FrameIdCounter ids(opts.startId, opts.restartEvery);
@@ -193,6 +208,18 @@ int main(int argc, char** argv)
       return 1;
     }
   }
+  std::ofstream truth;
+  if (!opts.truth.empty())
+  {
+    truth.open(opts.truth);
+    if (!truth)
+    {
+      std::fprintf(stderr, "radar_sim: cannot write truth file %s\n", opts.truth.c_str());
+      close(fd);
+      return 1;
+    }
+    radar_sim::writeTruthHeader(truth);
+  }
   std::string lastSendError;
 
   while (!g_stop && (opts.frames == 0 || frames < opts.frames))
@@ -212,6 +239,10 @@ int main(int argc, char** argv)
     ctx.radarTimeNs = static_cast<uint32_t>(now.tv_nsec);
 
     radar_driver::FrameDescription frame;
+    radar_sim::TruthEntry truthEntry;
+    truthEntry.frameId = ctx.frameId;
+    truthEntry.radarTimeS = ctx.radarTimeS;
+    truthEntry.radarTimeNs = ctx.radarTimeNs;
     if (opts.maximal)
     {
       frame = maximal;
@@ -224,7 +255,11 @@ int main(int argc, char** argv)
     else
     {
       const double t = static_cast<double>(frames) / opts.rate;
-      frame = radar_sim::buildFrame(scene.frame(t, frames, opts.mounting), ctx);
+      const radar_sim::SceneFrame seen = scene.frame(t, frames, seenFrom);
+      frame = radar_sim::buildFrame(seen, ctx);
+      truthEntry.sceneTime = t;
+      truthEntry.speed = seen.egoSpeed;
+      truthEntry.yawRate = seen.egoYawRate;
     }
     const std::vector<radar_driver::Datagram> framePackets = radar_driver::encodeFrame(frame, opts.payload);
     std::vector<radar_driver::Datagram> packets = framePackets;
@@ -249,6 +284,7 @@ int main(int argc, char** argv)
     const bool whole = radar_sim::deliversWhole(sent, framePackets);
     wholeFrames += whole ? 1 : 0;
     if (ledger.is_open()) radar_sim::writeLedgerEntry(ledger, ledgerEntry(frame, whole));
+    if (truth.is_open()) radar_sim::writeTruthEntry(truth, truthEntry);
     ++frames;
 
     due += period;

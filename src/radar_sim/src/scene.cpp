@@ -8,6 +8,8 @@
 
 #include <radar_common/mounting_transform.h>
 
+#include "drive_scene.h"
+
 namespace radar_sim
 {
 namespace
@@ -312,6 +314,12 @@ SceneFrame Scene::frame(double time, uint64_t frameIndex, const Mounting& mounti
 {
   const SceneConfig& cfg = config_;
   Rng rng(static_cast<uint64_t>(cfg.seed) * 1000003ull + frameIndex);
+  if (cfg.drive != DriveProfile::Road)
+  {
+    SceneFrame drive = driveFrame(cfg, time, frameIndex, mounting);
+    addHeatMap(cfg, rng, drive);
+    return drive;
+  }
   SceneFrame f;
   f.time = time;
   f.egoSpeed = cfg.egoSpeed;

@@ -48,6 +48,14 @@ struct Options
   bool timeSync = true;     // new layout: radar time synchronised
   bool maximal = false;     // the largest frame instead of the scene
   bool help = false;
+
+  // Drive scenes and the ego-motion checks.
+  DriveProfile drive = DriveProfile::Road;
+  double yawRateDeg = 10.0;     // deg/s, curve
+  double movingFraction = 0.0;  // share of detections on moving objects
+  double dopplerNoise = 0.05;   // m/s
+  double yawErrorDeg = 0.0;     // the radar sits turned by this much more than its mounting says
+  std::string truth;            // file that records the true ego motion of every frame
 };
 
 // Largest payload a datagram may carry (1600-byte datagram less its header).

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "radar_sim/drive.h"
+
 namespace radar_sim
 {
 
@@ -88,6 +90,15 @@ struct SceneConfig
   uint32_t maxDetections = 8192;
   float frameRate = 10.0f;      // Hz, for the objects' age in frames
   uint32_t seed = 1;
+
+  // Drive scenes (any profile but Road): the ego vehicle drives the profile
+  // through a world of fixed scatterers, egoSpeed being its cruising speed;
+  // groundClutter ground returns are added per frame, and a share of the
+  // detections falls on moving objects.
+  DriveProfile drive = DriveProfile::Road;
+  float yawRate = 0.17453292f;  // rad/s of the curve (10 deg/s)
+  float movingFraction = 0.0f;  // 0 to 0.9
+  float dopplerNoise = 0.05f;   // m/s, standard deviation of the radial velocity
 };
 
 struct SceneFrame

@@ -1,0 +1,73 @@
+// One radar's velocity over ground from the radial velocities of one frame.
+// A stationary point at unit direction u from the radar has the radial
+// velocity v = -u . V for the radar's velocity V; points on moving objects do
+// not fit. RANSAC over sets of three points finds the velocity most points
+// agree with, least squares on those (the inliers) refines it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "radar_ego_motion/doppler_points.h"
+#include "radar_ego_motion/estimate_status.h"
+
+namespace radar_ego_motion
+{
+
+struct SensorSettings
+{
+  double inlierThreshold = 0.25;  // m/s, largest residual of a stationary point
+  int maxIterations = 100;        // RANSAC sets at most
+  std::size_t minInliers = 10;    // fewer stationary points give no estimate
+  double minInlierRatio = 0.25;   // nor does a smaller share of the used points
+  double minSpreadDeg = 2.0;      // angular spread the directions need
+  double standstillDoppler = 0.1; // m/s: "near zero Doppler"
+  double standstillRatio = 0.9;   // share of the points near zero that means standing
+  std::size_t scoreSample = 400;  // points a RANSAC set is scored on
+};
+
+struct SensorVelocity
+{
+  Status status = Status::EmptyFrame;
+  bool vertical = false;  // the vertical component was estimated (else 0)
+  Eigen::Vector3d velocity = Eigen::Vector3d::Zero();      // m/s, "car" axes
+  Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();    // (m/s)^2
+  std::size_t points = 0;   // used points
+  std::size_t inliers = 0;  // of them stationary
+  double residualRms = 0;   // m/s, of the inliers
+  double spreadDeg = 0;     // horizontal angular spread of the inliers' directions
+
+  bool valid() const { return isEstimate(status); }
+  double inlierRatio() const { return points ? static_cast<double>(inliers) / static_cast<double>(points) : 0.0; }
+};
+
+// Square root of the smallest eigenvalue of the mean of u u^T over the
+// directions, as an angle in degrees: 0 when they are all parallel (all in
+// one direction). `vertical` false takes the horizontal parts only.
+double directionSpreadDeg(const Eigen::Matrix3d& sumOfOuterProducts, std::size_t count, bool vertical);
+
+class SensorVelocityEstimator
+{
+public:
+  explicit SensorVelocityEstimator(const SensorSettings& settings = SensorSettings());
+
+  const SensorSettings& settings() const { return settings_; }
+
+  // `stationary` gets one flag per point of `points`: 1 for the inliers.
+  // Without an estimate every flag is 0. The same input gives the same result.
+  SensorVelocity estimate(const DopplerPoints& points, std::vector<uint8_t>& stationary);
+
+private:
+  bool bestHypothesis(const DopplerPoints& points, bool vertical, Eigen::Vector3d& best);
+  SensorVelocity standing(const DopplerPoints& points, std::vector<uint8_t>& stationary) const;
+  uint32_t random(uint32_t below);
+
+  SensorSettings settings_;
+  uint64_t rng_ = 1;
+  std::vector<float> sx_, sy_, sz_, sv_;  // the scoring sample
+};
+
+}  // namespace radar_ego_motion

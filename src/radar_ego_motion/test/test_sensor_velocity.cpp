@@ -1,0 +1,288 @@
+// One radar's velocity from synthetic frames: exact without noise at any
+// mounting, robust to moving points, and no estimate for degenerate input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <Eigen/LU>
+#include <radar_common/mounting_transform.h>
+
+#include "radar_ego_motion/doppler_points.h"
+#include "radar_ego_motion/sensor_velocity.h"
+#include "synthetic_points.h"
+
+using namespace radar_ego_motion;
+using synthetic::Mount;
+
+namespace
+{
+
+struct FrameRun
+{
+  DopplerPoints points;
+  std::vector<uint8_t> flags;
+  SensorVelocity estimate;
+};
+
+FrameRun estimateFrame(const Mount& mount, const radar_msgs::RadarTarget& msg, const SensorSettings& settings = {})
+{
+  FrameRun run;
+  selectPoints(msg, RadarGeometry(synthetic::calibration(mount), EgoTransform()), PointLimits(), run.points);
+  SensorVelocityEstimator estimator(settings);
+  run.estimate = estimator.estimate(run.points, run.flags);
+  return run;
+}
+
+// The radar's velocity over ground, in car axes, for the vehicle's motion.
+Eigen::Vector3d radarVelocity(const Mount& m, const Eigen::Vector4d& motion)
+{
+  return Eigen::Vector3d(motion(0) - motion(3) * m.y, motion(1) + motion(3) * m.x, motion(2));
+}
+
+const Mount kMounts[] = {{3.8, 0, 0.6, 0},     {3.6, 0.8, 0.6, 45},        {-1.0, 0, 0.6, 180},
+                         {1.5, -0.9, 0.5, -90}, {2.0, 0.5, 1.2, 30, 10, -5}, {-0.8, -0.8, 0.6, -135}};
+
+std::string name(const Mount& m)
+{
+  return "mount x " + std::to_string(m.x) + " y " + std::to_string(m.y) + " yaw " + std::to_string(m.yawDeg);
+}
+
+}  // namespace
+
+TEST(SensorVelocity, ExactWithoutNoiseAtAnyMounting)
+{
+  const Eigen::Vector4d motions[] = {{8, 0, 0, 0}, {5, 0, 0, 0.3}, {12, 0.5, 0, -0.2}, {-3, 0, 0, 0.1}};
+  for (const Mount& mount : kMounts)
+    for (const Eigen::Vector4d& motion : motions)
+    {
+      synthetic::Scene scene;
+      scene.motion = motion;
+      const FrameRun run = estimateFrame(mount, synthetic::frame(mount, scene));
+      ASSERT_EQ(run.estimate.status, Status::Ok) << name(mount);
+      EXPECT_TRUE(run.estimate.vertical);
+      EXPECT_LT((run.estimate.velocity - radarVelocity(mount, motion)).norm(), 1e-3)
+          << name(mount) << "\n" << run.estimate.velocity.transpose();
+      EXPECT_EQ(run.estimate.inliers, scene.points);
+      EXPECT_LT(run.estimate.residualRms, 1e-4);
+    }
+}
+
+// 40% of the points on objects moving over ground: the estimate stays at the
+// stationary points' velocity, and the moving points are labelled moving.
+TEST(SensorVelocity, FortyPercentMovingPoints)
+{
+  for (const Mount& mount : kMounts)
+    for (uint32_t seed = 1; seed <= 5; ++seed)
+    {
+      synthetic::Scene scene;
+      scene.motion = Eigen::Vector4d(8, 0, 0, 0.15);
+      scene.movingShare = 0.4;
+      scene.noise = 0.05;
+      scene.seed = seed;
+      std::vector<uint8_t> truth;
+      const radar_msgs::RadarTarget msg = synthetic::frame(mount, scene, &truth);
+      const FrameRun run = estimateFrame(mount, msg);
+      ASSERT_EQ(run.estimate.status, Status::Ok) << name(mount) << " seed " << seed;
+      const Eigen::Vector3d expected = radarVelocity(mount, scene.motion);
+      EXPECT_LT((run.estimate.velocity.head<2>() - expected.head<2>()).norm(), 0.03) << name(mount);
+      EXPECT_NEAR(run.estimate.inlierRatio(), 0.6, 0.05);
+
+      // Every stationary point within 2.5 standard deviations is found;
+      // a moving point is missed only when its Doppler fits the stationary one.
+      std::size_t stationaryMissed = 0;
+      for (std::size_t k = 0; k < run.points.size(); ++k)
+      {
+        const std::size_t i = run.points.index[k];
+        const Eigen::Vector3d u(run.points.ux[k], run.points.uy[k], run.points.uz[k]);
+        const double fromStationary = std::fabs(msg.v[i] + u.dot(expected));
+        if (truth[i] && fromStationary < 0.125) stationaryMissed += run.flags[k] ? 0 : 1;
+        if (!truth[i] && fromStationary > 0.5)
+        {
+          EXPECT_EQ(run.flags[k], 0) << "moving point " << i;
+        }
+      }
+      EXPECT_EQ(stationaryMissed, 0u) << name(mount);
+      // The covariance covers the error.
+      const Eigen::Vector2d error = run.estimate.velocity.head<2>() - expected.head<2>();
+      const Eigen::Matrix2d c = run.estimate.covariance.topLeftCorner<2, 2>();
+      EXPECT_LT(error.dot(c.inverse() * error), 16.0) << name(mount);
+    }
+}
+
+TEST(SensorVelocity, StandingVehicleGivesZeroWithASmallCovariance)
+{
+  synthetic::Scene scene;
+  scene.motion.setZero();
+  scene.noise = 0.02;
+  const FrameRun run = estimateFrame(kMounts[0], synthetic::frame(kMounts[0], scene));
+  ASSERT_EQ(run.estimate.status, Status::Standing);
+  EXPECT_TRUE(run.estimate.valid());
+  EXPECT_EQ(run.estimate.velocity, Eigen::Vector3d::Zero());
+  for (int i = 0; i < 3; ++i)
+  {
+    EXPECT_GT(run.estimate.covariance(i, i), 0.0);
+    EXPECT_LT(run.estimate.covariance(i, i), 1e-3);
+  }
+  EXPECT_GT(run.estimate.inliers, scene.points * 9 / 10);
+}
+
+// Input that cannot give an estimate gets a status saying why, no velocity
+// and no point labelled stationary.
+TEST(SensorVelocity, DegenerateInputGivesAStatusAndNoEstimate)
+{
+  const Mount front = kMounts[0];
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  synthetic::Scene plain;
+  auto frameWith = [&](const synthetic::Scene& s) { return synthetic::frame(front, s); };
+
+  struct Case
+  {
+    const char* what;
+    radar_msgs::RadarTarget msg;
+    Status expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty frame", radar_msgs::RadarTarget(), Status::EmptyFrame});
+  {
+    radar_msgs::RadarTarget m = frameWith(plain);
+    for (float& x : m.x) x = nan;
+    cases.push_back({"every x NaN", m, Status::NoUsablePoints});
+  }
+  {
+    radar_msgs::RadarTarget m = frameWith(plain);
+    for (std::size_t i = 0; i < m.v.size(); ++i) m.v[i] = i % 2 ? inf : -inf;
+    cases.push_back({"every v infinite", m, Status::NoUsablePoints});
+  }
+  {
+    radar_msgs::RadarTarget m = frameWith(plain);
+    for (float& e : m.elevation) e = nan;
+    cases.push_back({"every elevation NaN", m, Status::NoUsablePoints});
+  }
+  {
+    radar_msgs::RadarTarget m = frameWith(plain);
+    for (float& x : m.x) x *= 1000.0f;
+    cases.push_back({"every point beyond the range limit", m, Status::NoUsablePoints});
+  }
+  {
+    synthetic::Scene s = plain;
+    s.points = 6;
+    cases.push_back({"six points", frameWith(s), Status::TooFewInliers});
+  }
+  {
+    synthetic::Scene s = plain;
+    s.movingShare = 0.85;
+    s.noise = 0.05;
+    cases.push_back({"85% of the points moving", frameWith(s), Status::TooFewInliers});
+  }
+  {
+    synthetic::Scene s = plain;
+    s.azimuthHalfDeg = 0.0;
+    s.elevationHalfDeg = 0.0;
+    cases.push_back({"all points straight ahead", frameWith(s), Status::OneDirection});
+  }
+  {
+    synthetic::Scene s = plain;
+    s.azimuthHalfDeg = 0.5;
+    s.noise = 0.05;
+    cases.push_back({"azimuths within 0.5 deg", frameWith(s), Status::OneDirection});
+  }
+  {
+    synthetic::Scene s = plain;
+    s.motion.setZero();
+    s.azimuthHalfDeg = 0.2;
+    cases.push_back({"standing, one direction", frameWith(s), Status::OneDirection});
+  }
+
+  for (const Case& c : cases)
+  {
+    const FrameRun run = estimateFrame(front, c.msg);
+    EXPECT_EQ(run.estimate.status, c.expected) << c.what << ": " << statusText(run.estimate.status);
+    EXPECT_FALSE(run.estimate.valid()) << c.what;
+    EXPECT_EQ(run.estimate.velocity, Eigen::Vector3d::Zero()) << c.what;
+    for (const uint8_t f : run.flags) ASSERT_EQ(f, 0) << c.what;
+  }
+}
+
+// Points that are not finite are dropped and counted; the rest still give
+// the estimate.
+TEST(SensorVelocity, NonFinitePointsAmongGoodOnesAreDropped)
+{
+  synthetic::Scene scene;
+  scene.motion = Eigen::Vector4d(6, 0, 0, 0);
+  radar_msgs::RadarTarget msg = synthetic::frame(kMounts[1], scene);
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity()};
+  std::size_t spoiled = 0;
+  for (std::size_t i = 0; i < msg.v.size(); i += 4, ++spoiled)
+  {
+    std::vector<float>* columns[] = {&msg.x, &msg.y, &msg.z, &msg.v, &msg.snr, &msg.azimuth};
+    (*columns[spoiled % 6])[i] = bad[spoiled % 3];
+  }
+  const FrameRun run = estimateFrame(kMounts[1], msg);
+  EXPECT_EQ(run.points.notFinite, spoiled);
+  ASSERT_EQ(run.estimate.status, Status::Ok);
+  EXPECT_LT((run.estimate.velocity - radarVelocity(kMounts[1], scene.motion)).norm(), 1e-3);
+}
+
+// Without the angle columns, azimuth and elevation come from the position,
+// after undoing the driver's ego transform.
+TEST(DopplerPoints, AnglesFromThePositionUndoTheEgoTransform)
+{
+  synthetic::Scene scene;
+  scene.azimuthHalfDeg = 80.0;
+  radar_msgs::RadarTarget msg = synthetic::frame(kMounts[0], scene);
+  EgoTransform ego;
+  ego.x = 1.0f;
+  ego.y = -0.5f;
+  ego.yaw = 0.5f;
+  for (std::size_t i = 0; i < msg.x.size(); ++i) radar_common::tf(msg.x[i], msg.y[i], msg.z[i], ego.x, ego.y, ego.z, ego.yaw, 0, 0);
+  const RadarGeometry geometry(synthetic::calibration(kMounts[0]), ego);
+  PointLimits limits;
+  limits.maxAzimuthDeg = 40.0f;
+  DopplerPoints withAngles, withoutAngles;
+  selectPoints(msg, geometry, limits, withAngles);
+  msg.azimuth.clear();
+  msg.elevation.clear();
+  selectPoints(msg, geometry, limits, withoutAngles);
+  EXPECT_GT(withAngles.outsideLimits, 0u);
+  EXPECT_EQ(withAngles.index, withoutAngles.index);
+}
+
+// The driver's ego transform moved the points before the calibration does:
+// the radar sits where both together put it, and the estimate follows.
+TEST(SensorVelocity, DriverEgoTransformAndCalibrationTogether)
+{
+  const Mount mount{3.6, 0.8, 0.6, 45};
+  synthetic::Scene scene;
+  scene.motion = Eigen::Vector4d(7, 0, 0, 0.2);
+  radar_msgs::RadarTarget msg = synthetic::frame(mount, scene);
+  // Driver: yaw 30 deg and a shift; calibration: the rest of the mounting.
+  EgoTransform ego;
+  ego.x = 0.5f;
+  ego.y = 0.2f;
+  ego.yaw = static_cast<float>(30 * M_PI / 180);
+  for (std::size_t i = 0; i < msg.x.size(); ++i)
+    radar_common::tf(msg.x[i], msg.y[i], msg.z[i], ego.x, ego.y, ego.z, ego.yaw, 0, 0);
+  const double rest = (45 - 30) * M_PI / 180;
+  Mount calibrated{mount.x - (std::cos(rest) * ego.x - std::sin(rest) * ego.y),
+                   mount.y - (std::sin(rest) * ego.x + std::cos(rest) * ego.y), 0.6, 15};
+  const RadarGeometry geometry(synthetic::calibration(calibrated), ego);
+  EXPECT_LT((geometry.position() - Eigen::Vector3d(mount.x, mount.y, mount.z)).norm(), 1e-5);
+
+  DopplerPoints points;
+  selectPoints(msg, geometry, PointLimits(), points);
+  std::vector<uint8_t> flags;
+  SensorVelocityEstimator estimator;
+  const SensorVelocity e = estimator.estimate(points, flags);
+  ASSERT_EQ(e.status, Status::Ok);
+  EXPECT_LT((e.velocity - radarVelocity(mount, scene.motion)).norm(), 1e-3) << e.velocity.transpose();
+}
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
