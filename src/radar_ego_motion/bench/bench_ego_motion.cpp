@@ -6,7 +6,9 @@
 // Then the time per 8192-point frame, beside the driver's decode of the same
 // frame. The last line is the worst ratio of our RMS error to the oracle's.
 //
-//   radar_ego_motion_bench [--trace FILE]   FILE: every frame's estimates as CSV
+//   radar_ego_motion_bench [--trace FILE] [--timing]
+//     --trace FILE  every frame's estimates as CSV
+//     --timing      the time per frame alone
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -167,16 +169,6 @@ void timeFullFrame()
     fillLabelledCloud(msg, core.setup(0).geometry, labels, "car", cloud);
   });
 
-  {
-    DopplerPoints pts;
-    const RadarGeometry& g = core.setup(0).geometry;
-    const double selectUs = bestMicroseconds(rounds, repeats * 2, [&] { selectPoints(msg, g, PointLimits(), pts); });
-    SensorVelocityEstimator est;
-    std::vector<uint8_t> flags;
-    const double estUs = bestMicroseconds(rounds, repeats * 2, [&] { est.estimate(pts, flags); });
-    const double sumsUs = bestMicroseconds(rounds, repeats * 2, [&] { dopplerSums(pts, flags); });
-    std::printf("DEBUG select %.1f estimate %.1f sums %.1f\n", selectUs, estUs, sumsUs);
-  }
   std::printf("\n8192-point frame (40%% moving, Doppler noise 0.1 m/s, %zu inliers), time per frame:\n", inliers);
   std::printf("  driver: point section decode and fill          %8.1f us\n", pointsUs);
   std::printf("  driver: whole frame (assembly, walk, messages) %8.1f us\n", frameUs);
@@ -193,13 +185,16 @@ void timeFullFrame()
 int main(int argc, char** argv)
 {
   std::string tracePath;
+  bool timingOnly = false;
   for (int i = 1; i < argc; ++i)
   {
     if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
       tracePath = argv[++i];
+    else if (std::strcmp(argv[i], "--timing") == 0)
+      timingOnly = true;
     else
     {
-      std::fprintf(stderr, "usage: %s [--trace FILE]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--trace FILE] [--timing]\n", argv[0]);
       return 2;
     }
   }
@@ -217,6 +212,11 @@ int main(int argc, char** argv)
   }
 
   std::printf("cores: %u\n", std::thread::hardware_concurrency());
+  if (timingOnly)
+  {
+    timeFullFrame();
+    return 0;
+  }
   const bench::DriveSettings settings;
   std::printf("drives of %.0f s at %.0f frames/s, %.0f%% of the points on moving objects, Doppler noise %.2f m/s\n",
               settings.seconds, settings.rate, 100.0 * settings.movingFraction, settings.dopplerNoise);

@@ -43,19 +43,6 @@ RadarGeometry::RadarGeometry(const RadarCalibConfig_& c, const EgoTransform& ego
   position_ = Eigen::Vector3d(x, y, z);
 }
 
-bool RadarGeometry::direction(float x, float y, float z, float& ux, float& uy, float& uz, float& range) const
-{
-  float dx = x - egoX_, dy = y - egoY_, dz = z - egoZ_;
-  range = std::sqrt(dx * dx + dy * dy + dz * dz);
-  if (!(range > 0.0f)) return false;
-  calibrationRotation_.apply(dx, dy, dz);
-  const float inverse = 1.0f / range;
-  ux = dx * inverse;
-  uy = dy * inverse;
-  uz = dz * inverse;
-  return true;
-}
-
 void RadarGeometry::angles(float x, float y, float z, float& azimuthDeg, float& elevationDeg) const
 {
   float dx = x - egoX_, dy = y - egoY_, dz = z - egoZ_;
@@ -66,21 +53,23 @@ void RadarGeometry::angles(float x, float y, float z, float& azimuthDeg, float& 
 
 void DopplerPoints::clear()
 {
-  ux.clear();
-  uy.clear();
-  uz.clear();
-  v.clear();
-  index.clear();
+  shrink(0);
   total = notFinite = outsideLimits = 0;
 }
 
-void DopplerPoints::add(float dx, float dy, float dz, float radial, uint32_t at)
+void DopplerPoints::reserve(std::size_t n)
 {
-  ux.push_back(dx);
-  uy.push_back(dy);
-  uz.push_back(dz);
-  v.push_back(radial);
-  index.push_back(at);
+  ux.resize(n);
+  uy.resize(n);
+  uz.resize(n);
+  v.resize(n);
+  range.resize(n);
+  index.resize(n);
+}
+
+void DopplerPoints::shrink(std::size_t used)
+{
+  reserve(used);
 }
 
 std::size_t pointCount(const radar_msgs::RadarTarget& msg)
@@ -94,9 +83,13 @@ void selectPoints(const radar_msgs::RadarTarget& msg, const RadarGeometry& geome
   out.clear();
   const std::size_t n = pointCount(msg);
   out.total = n;
+  out.reserve(n);
   const bool haveSnr = msg.snr.size() >= n;
   const bool haveAngles = msg.azimuth.size() >= n && msg.elevation.size() >= n;
 
+  // Every point is written at the next free place, which moves on only for
+  // a point that is used: no branch on the data.
+  std::size_t used = 0, notFinite = 0;
   for (std::size_t i = 0; i < n; ++i)
   {
     const float x = msg.x[i], y = msg.y[i], z = msg.z[i], v = msg.v[i];
@@ -107,24 +100,21 @@ void selectPoints(const radar_msgs::RadarTarget& msg, const RadarGeometry& geome
       azimuth = msg.azimuth[i];
       elevation = msg.elevation[i];
     }
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(v) || !std::isfinite(snr) ||
-        !std::isfinite(azimuth) || !std::isfinite(elevation))
-    {
-      ++out.notFinite;
-      continue;
-    }
-    if (!haveAngles) geometry.angles(x, y, z, azimuth, elevation);
-
-    float ux = 0, uy = 0, uz = 0, range = 0;
-    if (!geometry.direction(x, y, z, ux, uy, uz, range) || !std::isfinite(range) || range < limits.minRange ||
-        range > limits.maxRange || snr < limits.minSnr || std::fabs(azimuth) > limits.maxAzimuthDeg ||
-        std::fabs(elevation) > limits.maxElevationDeg)
-    {
-      ++out.outsideLimits;
-      continue;
-    }
-    out.add(ux, uy, uz, v, static_cast<uint32_t>(i));
+    const bool finite = std::isfinite(x) & std::isfinite(y) & std::isfinite(z) & std::isfinite(v) &
+                        std::isfinite(snr) & std::isfinite(azimuth) & std::isfinite(elevation);
+    if (!haveAngles && finite) geometry.angles(x, y, z, azimuth, elevation);
+    float ux, uy, uz, range;
+    geometry.direction(x, y, z, ux, uy, uz, range);
+    const bool keep = finite & (range >= limits.minRange) & (range <= limits.maxRange) & (range > 0.0f) &
+                      (snr >= limits.minSnr) & (std::fabs(azimuth) <= limits.maxAzimuthDeg) &
+                      (std::fabs(elevation) <= limits.maxElevationDeg);
+    out.set(used, ux, uy, uz, v, range, static_cast<uint32_t>(i));
+    used += keep ? 1 : 0;
+    notFinite += finite ? 0 : 1;
   }
+  out.notFinite = notFinite;
+  out.outsideLimits = n - used - notFinite;
+  out.shrink(used);
 }
 
 }  // namespace radar_ego_motion

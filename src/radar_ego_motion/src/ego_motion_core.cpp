@@ -63,7 +63,7 @@ const SensorVelocity& EgoMotionCore::addFrame(std::size_t radar, const radar_msg
   member.present = true;
   member.stamp = stamp;
   member.estimate = state.last;
-  member.sums = valid ? dopplerSums(points_, stationary_) : DopplerSums();
+  member.sums = valid ? state.last.sums : DopplerSums();
   if (cycleSize_ == 0) cycleStart_ = stamp;
   if (++cycleSize_ >= expected_) fuse(fused);
   return state.last;

@@ -8,30 +8,9 @@
 
 namespace radar_ego_motion
 {
-namespace
-{
-
-constexpr double kRadToDeg = 57.29577951308232;
-// The radar reports Doppler in steps of 0.01 m/s: no fit is better than this.
-constexpr double kMinSigma = 0.005;
-// Chance wanted that one RANSAC set holds only stationary points.
-constexpr double kConfidence = 0.999;
-constexpr int kMinIterations = 10;
-// Sets of three solve all three components only when the directions spread
-// this much vertically; flatter, three points fix the vertical component so
-// poorly that a good set would look bad, and a set fits the horizontal part.
-constexpr double kSampleVerticalSpreadDeg = 8.0;
-// Rounds of "inliers of the current velocity, then least squares on them".
-constexpr int kRefinements = 3;
-// After the first round the inlier threshold follows the noise: this many
-// standard deviations of the inliers' residuals, at least kMinThreshold and
-// at most the configured threshold. Moving points whose Doppler happens to
-// lie near the stationary one then pull the estimate less.
-constexpr double kThresholdSigmas = 3.0;
-constexpr double kMinThreshold = 0.03;  // m/s
 
 // Sums of the normal equations of v = -u . V over a set of points.
-struct Sums
+struct SensorVelocityEstimator::Sums
 {
   double xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
   double rx = 0, ry = 0, rz = 0;  // -sum u v
@@ -53,6 +32,41 @@ struct Sums
     ++count;
   }
 
+  // Adds points given by sums around `velocity`: m = sum u u^T, ur = sum u r
+  // and rr = sum r^2 for the residuals r = v + u . velocity, which stay small
+  // and so sum up exactly enough in single precision.
+  void addAround(const Eigen::Vector3d& velocity, const Eigen::Matrix3d& m, const Eigen::Vector3d& ur, double rr,
+                 std::size_t n)
+  {
+    xx += m(0, 0);
+    xy += m(0, 1);
+    xz += m(0, 2);
+    yy += m(1, 1);
+    yz += m(1, 2);
+    zz += m(2, 2);
+    const Eigen::Vector3d uv = ur - m * velocity;  // sum u v
+    rx -= uv.x();
+    ry -= uv.y();
+    rz -= uv.z();
+    vv += rr - 2.0 * velocity.dot(ur) + velocity.dot(m * velocity);
+    count += n;
+  }
+
+  void remove(double ux, double uy, double uz, double v)
+  {
+    xx -= ux * ux;
+    xy -= ux * uy;
+    xz -= ux * uz;
+    yy -= uy * uy;
+    yz -= uy * uz;
+    zz -= uz * uz;
+    rx += ux * v;
+    ry += uy * v;
+    rz += uz * v;
+    vv -= v * v;
+    --count;
+  }
+
   Eigen::Matrix3d matrix() const
   {
     Eigen::Matrix3d m;
@@ -60,7 +74,47 @@ struct Sums
     return m;
   }
   Eigen::Vector3d rhs() const { return Eigen::Vector3d(rx, ry, rz); }
+
+  DopplerSums dopplerSums() const
+  {
+    DopplerSums d;
+    d.uu = matrix();
+    d.uv = -rhs();
+    d.vv = vv;
+    d.rows = count;
+    return d;
+  }
 };
+
+using Sums = SensorVelocityEstimator::Sums;
+namespace
+{
+
+constexpr double kRadToDeg = 57.29577951308232;
+// The radar reports Doppler in steps of 0.01 m/s: no fit is better than this.
+constexpr double kMinSigma = 0.005;
+// Chance wanted that one RANSAC set holds only stationary points.
+constexpr double kConfidence = 0.999;
+constexpr int kMinIterations = 10;
+// Sets of three solve all three components only when the directions spread
+// this much vertically; flatter, three points fix the vertical component so
+// poorly that a good set would look bad, and a set fits the horizontal part.
+constexpr double kSampleVerticalSpreadDeg = 8.0;
+// Rounds of "inliers of the current velocity, then least squares on them".
+constexpr int kRefinements = 3;
+// After the first round the inlier threshold follows the noise: this many
+// standard deviations of the inliers' residuals, at least kMinThreshold and
+// at most the configured threshold. Moving points whose Doppler happens to
+// lie near the stationary one then pull the estimate less.
+constexpr double kThresholdSigmas = 3.0;
+constexpr double kMinThreshold = 0.03;  // m/s
+// Ground patches: a patch of at least kPatchMinPoints inliers whose mean
+// residual lies beyond kPatchSigmas of its standard error is on a moving
+// object. The grid spans kGridCells patches a side around the radar.
+constexpr double kPatchMinPoints = 3;
+constexpr double kPatchSigmas = 3.0;
+constexpr int kGridCells = 128;
+
 
 // Least squares of the sums; without `vertical` the vertical component is 0
 // and `inverse` has a zero last row and column.
@@ -147,60 +201,58 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
     return out;
   }
 
-  Sums all;
-  std::size_t nearZero = 0;
-  for (std::size_t i = 0; i < n; ++i)
-  {
-    all.add(points.ux[i], points.uy[i], points.uz[i], 0.0);
-    if (std::fabs(points.v[i]) < settings_.standstillDoppler) ++nearZero;
-  }
-  if (directionSpreadDeg(all.matrix(), n, false) < settings_.minSpreadDeg)
+  rng_ = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(n) << 17);
+  drawSample(points);
+  const std::size_t m = sv_.size();
+  Sums sample;
+  for (std::size_t k = 0; k < m; ++k) sample.add(sx_[k], sy_[k], sz_[k], 0.0);
+  out.spreadDeg = directionSpreadDeg(sample.matrix(), m, false);
+  if (out.spreadDeg < settings_.minSpreadDeg)
   {
     out.status = Status::OneDirection;
-    out.spreadDeg = directionSpreadDeg(all.matrix(), n, false);
     return out;
   }
+  const float still = static_cast<float>(settings_.standstillDoppler);
+  std::size_t nearZero = 0;
+  for (std::size_t i = 0; i < n; ++i) nearZero += std::fabs(points.v[i]) < still ? 1 : 0;
   if (static_cast<double>(nearZero) >= settings_.standstillRatio * static_cast<double>(n))
     return standing(points, stationary);
 
-  rng_ = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(n) << 17);
-  const bool sampleVertical = directionSpreadDeg(all.matrix(), n, true) >= kSampleVerticalSpreadDeg;
   Eigen::Vector3d velocity;
-  if (!bestHypothesis(points, sampleVertical, velocity))
+  if (!bestHypothesis(directionSpreadDeg(sample.matrix(), m, true) >= kSampleVerticalSpreadDeg, velocity))
   {
     out.status = Status::OneDirection;
     return out;
   }
 
-  // Inliers of the current velocity, least squares on them, again.
-  float t = static_cast<float>(settings_.inlierThreshold);
-  Sums in;
-  Eigen::Matrix3d inverse = Eigen::Matrix3d::Zero();
-  bool vertical = false;
+  // On the sample: inliers of the current velocity, least squares on them,
+  // again; the threshold follows the inliers' spread.
+  double t = settings_.inlierThreshold, sigma = settings_.inlierThreshold / kThresholdSigmas;
+  Eigen::Matrix3d inverse;
   for (int round = 0; round < kRefinements; ++round)
   {
-    in = Sums();
+    Sums in;
     const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
-                vz = static_cast<float>(velocity.z());
-    for (std::size_t i = 0; i < n; ++i)
-    {
-      const float r = points.v[i] + points.ux[i] * vx + points.uy[i] * vy + points.uz[i] * vz;
-      const bool inlier = std::fabs(r) < t;
-      stationary[i] = inlier ? 1 : 0;
-      if (inlier) in.add(points.ux[i], points.uy[i], points.uz[i], points.v[i]);
-    }
-    if (in.count < 3) break;
-    vertical = directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg;
+                vz = static_cast<float>(velocity.z()), limit = static_cast<float>(t);
+    for (std::size_t k = 0; k < m; ++k)
+      if (std::fabs(sv_[k] + sx_[k] * vx + sy_[k] * vy + sz_[k] * vz) < limit) in.add(sx_[k], sy_[k], sz_[k], sv_[k]);
     Eigen::Vector3d refined;
-    if (!solve(in, vertical, refined, inverse)) break;
+    if (in.count < 4 || !solve(in, directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg, refined,
+                               inverse))
+      break;
     velocity = refined;
-    const double spread = residualSum(in, velocity) / static_cast<double>(in.count > 3 ? in.count - 3 : 1);
-    t = static_cast<float>(
-        std::min(settings_.inlierThreshold, std::max(kMinThreshold, kThresholdSigmas * std::sqrt(spread))));
+    sigma = std::sqrt(residualSum(in, velocity) / static_cast<double>(in.count - 3));
+    t = std::min(settings_.inlierThreshold, std::max(kMinThreshold, kThresholdSigmas * sigma));
   }
+
+  // Every point against that velocity.
+  Sums in;
+  classify(points, velocity, static_cast<float>(t), stationary, in);
+  if (settings_.clusterSize > 0.0) dropMovingPatches(points, std::max(sigma, kMinSigma), stationary, in);
 
   out.inliers = in.count;
   out.spreadDeg = directionSpreadDeg(in.matrix(), in.count, false);
+  const bool vertical = directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg;
   const bool enough = in.count >= settings_.minInliers &&
                       static_cast<double>(in.count) >= settings_.minInlierRatio * static_cast<double>(n);
   if (!enough || out.spreadDeg < settings_.minSpreadDeg || !solve(in, vertical, velocity, inverse))
@@ -220,10 +272,11 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
   out.covariance = sigma2 * inverse;
   if (!vertical) out.covariance(2, 2) = kUnestimatedVariance;
   out.residualRms = std::sqrt(rss / static_cast<double>(in.count));
+  out.sums = in.dopplerSums();
   return out;
 }
 
-bool SensorVelocityEstimator::bestHypothesis(const DopplerPoints& points, bool vertical, Eigen::Vector3d& best)
+void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
 {
   const std::size_t n = points.size();
   const std::size_t m = std::min(n, std::max<std::size_t>(settings_.scoreSample, 3));
@@ -240,7 +293,11 @@ bool SensorVelocityEstimator::bestHypothesis(const DopplerPoints& points, bool v
     sz_[k] = points.uz[i];
     sv_[k] = points.v[i];
   }
+}
 
+bool SensorVelocityEstimator::bestHypothesis(bool vertical, Eigen::Vector3d& best)
+{
+  const std::size_t m = sv_.size();
   const float t = static_cast<float>(settings_.inlierThreshold), t2 = t * t;
   // Truncated squared residuals (MSAC) and the inliers of a velocity.
   auto score = [&](const Eigen::Vector3d& vel, Sums* inliers) {
@@ -258,7 +315,6 @@ bool SensorVelocityEstimator::bestHypothesis(const DopplerPoints& points, bool v
 
   bool found = false;
   float bestCost = 0;
-  std::size_t bestInliers = 0;
   int needed = settings_.maxIterations;
   Eigen::Matrix3d inverse;
   for (int iteration = 0; iteration < std::min(needed, settings_.maxIterations); ++iteration)
@@ -290,14 +346,99 @@ bool SensorVelocityEstimator::bestHypothesis(const DopplerPoints& points, bool v
     found = true;
     best = vel;
     bestCost = cost;
-    bestInliers = in.count;
-    const double w = static_cast<double>(bestInliers) / static_cast<double>(m);
+    const double w = static_cast<double>(in.count) / static_cast<double>(m);
     const double allGood = w * w * w;
     needed = allGood >= 1.0 ? kMinIterations
                             : std::max(kMinIterations, static_cast<int>(std::ceil(std::log(1.0 - kConfidence) /
                                                                                    std::log(1.0 - allGood))));
   }
   return found;
+}
+
+void SensorVelocityEstimator::classify(const DopplerPoints& p, const Eigen::Vector3d& velocity, float limit,
+                                       std::vector<uint8_t>& stationary, Sums& inliers)
+{
+  const std::size_t n = p.size();
+  const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
+              vz = static_cast<float>(velocity.z());
+  const bool patches = settings_.clusterSize > 0.0;
+  const float inverseSize = patches ? static_cast<float>(1.0 / settings_.clusterSize) : 0.0f;
+  const float half = static_cast<float>(kGridCells / 2), cells = static_cast<float>(kGridCells);
+  if (patches && grid_.empty()) grid_.assign(static_cast<std::size_t>(kGridCells) * kGridCells, Patch());
+  pointPatch_.resize(n);
+  touched_.clear();
+
+  // Blocks summed in single precision, then added up in double.
+  constexpr std::size_t kBlock = 64;
+  for (std::size_t start = 0; start < n; start += kBlock)
+  {
+    const std::size_t end = std::min(n, start + kBlock);
+    float xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0, xr = 0, yr = 0, zr = 0, rr = 0, count = 0;
+    for (std::size_t i = start; i < end; ++i)
+    {
+      const float ux = p.ux[i], uy = p.uy[i], uz = p.uz[i];
+      const float r = p.v[i] + ux * vx + uy * vy + uz * vz;
+      const float w = std::fabs(r) < limit ? 1.0f : 0.0f;
+      stationary[i] = static_cast<uint8_t>(w);
+      const float wx = w * ux, wy = w * uy, wz = w * uz, wr = w * r;
+      xx += wx * ux;
+      xy += wx * uy;
+      xz += wx * uz;
+      yy += wy * uy;
+      yz += wy * uz;
+      zz += wz * uz;
+      xr += wx * r;
+      yr += wy * r;
+      zr += wz * r;
+      rr += wr * r;
+      count += w;
+    }
+    Eigen::Matrix3d m;
+    m << xx, xy, xz, xy, yy, yz, xz, yz, zz;
+    inliers.addAround(velocity, m, Eigen::Vector3d(xr, yr, zr), rr, static_cast<std::size_t>(count));
+    if (!patches) continue;
+
+    // The inliers' ground patches: residual count and sum.
+    for (std::size_t i = start; i < end; ++i)
+    {
+      pointPatch_[i] = -1;
+      if (!stationary[i]) continue;
+      // Shifted to positive values, where truncation is the floor.
+      const float gx = p.ux[i] * p.range[i] * inverseSize + half;
+      const float gy = p.uy[i] * p.range[i] * inverseSize + half;
+      if (!(gx >= 0.0f && gy >= 0.0f && gx < cells && gy < cells)) continue;
+      const int32_t cell = static_cast<int32_t>(gy) * kGridCells + static_cast<int32_t>(gx);
+      pointPatch_[i] = cell;
+      Patch& patch = grid_[static_cast<std::size_t>(cell)];
+      if (patch.count++ == 0) touched_.push_back(cell);
+      patch.sum += p.v[i] + p.ux[i] * vx + p.uy[i] * vy + p.uz[i] * vz;
+    }
+  }
+}
+
+void SensorVelocityEstimator::dropMovingPatches(const DopplerPoints& points, double sigma,
+                                                std::vector<uint8_t>& stationary, Sums& inliers)
+{
+  // A patch whose mean residual is off zero by more than its noise allows
+  // lies on a moving object; its count is set to zero to mark it.
+  bool any = false;
+  for (const int32_t cell : touched_)
+  {
+    Patch& patch = grid_[static_cast<std::size_t>(cell)];
+    const double count = patch.count;
+    const bool moving =
+        count >= kPatchMinPoints && std::fabs(patch.sum) / count > kPatchSigmas * sigma / std::sqrt(count);
+    patch.count = moving ? 0 : 1;
+    any = any || moving;
+  }
+  if (any)
+    for (std::size_t i = 0; i < points.size(); ++i)
+      if (pointPatch_[i] >= 0 && grid_[static_cast<std::size_t>(pointPatch_[i])].count == 0 && stationary[i])
+      {
+        stationary[i] = 0;
+        inliers.remove(points.ux[i], points.uy[i], points.uz[i], points.v[i]);
+      }
+  for (const int32_t cell : touched_) grid_[static_cast<std::size_t>(cell)] = Patch();
 }
 
 SensorVelocity SensorVelocityEstimator::standing(const DopplerPoints& points, std::vector<uint8_t>& stationary) const
@@ -330,6 +471,7 @@ SensorVelocity SensorVelocityEstimator::standing(const DopplerPoints& points, st
   out.covariance = sigma2 * inverse;
   if (!vertical) out.covariance(2, 2) = std::max(out.covariance(0, 0), out.covariance(1, 1));
   out.residualRms = std::sqrt(zero.vv / static_cast<double>(zero.count));
+  out.sums = zero.dopplerSums();
   return out;
 }
 

@@ -3,6 +3,7 @@
 // velocity, after the SNR, range, azimuth and elevation limits.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -50,7 +51,17 @@ public:
 
   // Unit direction in "car" axes from the radar to published point (x, y, z),
   // and its range; false for a point at the radar's origin.
-  bool direction(float x, float y, float z, float& ux, float& uy, float& uz, float& range) const;
+  bool direction(float x, float y, float z, float& ux, float& uy, float& uz, float& range) const
+  {
+    float dx = x - egoX_, dy = y - egoY_, dz = z - egoZ_;
+    range = std::sqrt(dx * dx + dy * dy + dz * dz);
+    calibrationRotation_.apply(dx, dy, dz);
+    const float inverse = 1.0f / range;
+    ux = dx * inverse;
+    uy = dy * inverse;
+    uz = dz * inverse;
+    return range > 0.0f;
+  }
   // Azimuth and elevation (degree) of published point (x, y, z) in the
   // radar's frame, for messages that do not carry them.
   void angles(float x, float y, float z, float& azimuthDeg, float& elevationDeg) const;
@@ -67,6 +78,7 @@ struct DopplerPoints
 {
   std::vector<float> ux, uy, uz;  // unit direction from the radar, "car" axes
   std::vector<float> v;           // radial velocity, m/s, positive receding
+  std::vector<float> range;       // m
   std::vector<uint32_t> index;    // position of the point in the message
   std::size_t total = 0;          // points in the message
   std::size_t notFinite = 0;      // dropped: a NaN or infinite value
@@ -74,7 +86,28 @@ struct DopplerPoints
 
   std::size_t size() const { return v.size(); }
   void clear();
-  void add(float dx, float dy, float dz, float radial, uint32_t at);
+  // Room for n points; then set(k, ...) for k < n and shrink(used).
+  void reserve(std::size_t n);
+  void set(std::size_t k, float dx, float dy, float dz, float radial, float distance, uint32_t at)
+  {
+    ux[k] = dx;
+    uy[k] = dy;
+    uz[k] = dz;
+    v[k] = radial;
+    range[k] = distance;
+    index[k] = at;
+  }
+  void shrink(std::size_t used);
+};
+
+// Sums over a set of points (the stationary ones of a frame): enough for
+// least squares of the radar's or the vehicle's velocity.
+struct DopplerSums
+{
+  Eigen::Matrix3d uu = Eigen::Matrix3d::Zero();  // sum of u u^T
+  Eigen::Vector3d uv = Eigen::Vector3d::Zero();  // sum of u v
+  double vv = 0;
+  std::size_t rows = 0;
 };
 
 // Points a message holds in each of x, y, z and v (targetNum at most).

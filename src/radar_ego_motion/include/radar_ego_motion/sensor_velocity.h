@@ -2,7 +2,10 @@
 // A stationary point at unit direction u from the radar has the radial
 // velocity v = -u . V for the radar's velocity V; points on moving objects do
 // not fit. RANSAC over sets of three points finds the velocity most points
-// agree with, least squares on those (the inliers) refines it.
+// agree with, least squares on those (the inliers) refines it. A moving
+// object whose Doppler happens to lie near the stationary one still shows as
+// a patch of inliers whose residuals share one sign; such patches are left
+// out.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +30,7 @@ struct SensorSettings
   double standstillDoppler = 0.1; // m/s: "near zero Doppler"
   double standstillRatio = 0.9;   // share of the points near zero that means standing
   std::size_t scoreSample = 400;  // points a RANSAC set is scored on
+  double clusterSize = 2.5;       // m, side of the ground patches checked for a common residual; 0: none
 };
 
 struct SensorVelocity
@@ -39,6 +43,7 @@ struct SensorVelocity
   std::size_t inliers = 0;  // of them stationary
   double residualRms = 0;   // m/s, of the inliers
   double spreadDeg = 0;     // horizontal angular spread of the inliers' directions
+  DopplerSums sums;         // over the inliers
 
   bool valid() const { return isEstimate(status); }
   double inlierRatio() const { return points ? static_cast<double>(inliers) / static_cast<double>(points) : 0.0; }
@@ -60,14 +65,31 @@ public:
   // Without an estimate every flag is 0. The same input gives the same result.
   SensorVelocity estimate(const DopplerPoints& points, std::vector<uint8_t>& stationary);
 
+  // Normal equations of a set of points (defined with the estimator's code).
+  struct Sums;
+
 private:
-  bool bestHypothesis(const DopplerPoints& points, bool vertical, Eigen::Vector3d& best);
+  void drawSample(const DopplerPoints& points);
+  bool bestHypothesis(bool vertical, Eigen::Vector3d& best);
+  void classify(const DopplerPoints& points, const Eigen::Vector3d& velocity, float limit,
+                std::vector<uint8_t>& stationary, Sums& inliers);
+  void dropMovingPatches(const DopplerPoints& points, double sigma, std::vector<uint8_t>& stationary, Sums& inliers);
   SensorVelocity standing(const DopplerPoints& points, std::vector<uint8_t>& stationary) const;
   uint32_t random(uint32_t below);
 
   SensorSettings settings_;
   uint64_t rng_ = 1;
-  std::vector<float> sx_, sy_, sz_, sv_;  // the scoring sample
+  std::vector<float> sx_, sy_, sz_, sv_;  // the sample RANSAC works on
+  // Ground patches of the inliers: residual count and sum per cell of a
+  // grid around the radar, the cells in use, each point's cell (or -1).
+  struct Patch
+  {
+    uint32_t count = 0;
+    float sum = 0.0f;
+  };
+  std::vector<Patch> grid_;
+  std::vector<int32_t> touched_;
+  std::vector<int32_t> pointPatch_;
 };
 
 }  // namespace radar_ego_motion

@@ -55,16 +55,7 @@ struct MotionEquations
   MotionEquations& operator+=(const MotionEquations& other);
 };
 
-// Sums over the flagged (stationary) points of one radar frame; they give
-// the frame's equations for any position of the radar.
-struct DopplerSums
-{
-  Eigen::Matrix3d uu = Eigen::Matrix3d::Zero();  // sum of u u^T
-  Eigen::Vector3d uv = Eigen::Vector3d::Zero();  // sum of u v
-  double vv = 0;
-  std::size_t rows = 0;
-};
-
+// Sums over the flagged (stationary) points of one radar frame.
 DopplerSums dopplerSums(const DopplerPoints& points, const std::vector<uint8_t>& stationary);
 
 // The equations of the points of a radar at `position`.
