@@ -144,6 +144,7 @@ CoreSettings EgoMotionNode::readSettings(ros::NodeHandle& pnh)
   boundedParam(pnh, "min_inlier_ratio", s.sensor.minInlierRatio, 0.25, 0.0, 1.0);
   boundedParam(pnh, "min_spread", s.sensor.minSpreadDeg, 2.0, 0.0, 90.0);
   s.fusion.minSpreadDeg = s.sensor.minSpreadDeg;
+  boundedParam(pnh, "cluster_size", s.sensor.clusterSize, 2.5, 0.0, 100.0);
   boundedParam(pnh, "standstill_doppler", s.sensor.standstillDoppler, 0.1, 0.0, 10.0);
   boundedParam(pnh, "standstill_ratio", s.sensor.standstillRatio, 0.9, 0.0, 1.0);
 
@@ -156,6 +157,7 @@ CoreSettings EgoMotionNode::readSettings(ros::NodeHandle& pnh)
   boundedParam(pnh, "yaw_warn", s.alignment.warnDeg, 1.0, 0.0, 180.0);
   boundedParam(pnh, "alignment_min_speed", s.alignment.minSpeed, 2.0, 0.0, 100.0);
   boundedParam(pnh, "alignment_frames", s.alignment.memoryFrames, 100.0, 1.0, 1e6);
+  boundedParam(pnh, "alignment_max_lateral_accel", s.alignment.maxLateralAcceleration, 2.0, 0.0, 100.0);
   boundedParam(pnh, "speed_warn", s.speedWarn, 1.0, 0.0, 100.0);
   return s;
 }
@@ -214,13 +216,14 @@ void EgoMotionNode::printConfiguration() const
               s.limits.minSnr, s.limits.minRange, s.limits.maxRange, s.limits.maxAzimuthDeg,
               s.limits.maxElevationDeg);
   std::printf("radar_ego_motion: stationary within %g m/s, up to %d RANSAC sets, at least %zu inliers and %g of the "
-              "points, spread >= %g deg; standing when %g of the points are below %g m/s\n",
+              "points, spread >= %g deg, moving patches of %g m; standing when %g of the points are below %g m/s\n",
               s.sensor.inlierThreshold, s.sensor.maxIterations, s.sensor.minInliers, s.sensor.minInlierRatio,
-              s.sensor.minSpreadDeg, s.sensor.standstillRatio, s.sensor.standstillDoppler);
+              s.sensor.minSpreadDeg, s.sensor.clusterSize, s.sensor.standstillRatio, s.sensor.standstillDoppler);
   std::printf("radar_ego_motion: fused %s, side slip %s, radars within %g s; yaw warning above %g deg "
-              "(from %g m/s), speed warning above %g m/s\n",
+              "(from %g m/s, up to %g m/s^2 lateral), speed warning above %g m/s\n",
               s.fusion.vertical ? "3D where the directions allow" : "2D", sideSlipText(s.fusion.sideSlip),
-              s.timeWindow, s.alignment.warnDeg, s.alignment.minSpeed, s.speedWarn);
+              s.timeWindow, s.alignment.warnDeg, s.alignment.minSpeed, s.alignment.maxLateralAcceleration,
+              s.speedWarn);
   std::fflush(stdout);
 }
 

@@ -163,3 +163,69 @@ TEST(SceneContent, FramesAreReproducibleAndMove)
       }
   EXPECT_TRUE(matched);
 }
+
+// The drive scenes: the radial velocity of a stationary point is the rate of
+// change of its range, -u . V for the radar's velocity V over ground
+// (negative approaching); the frame carries the profile's true motion; the
+// moving share is as asked.
+TEST(DriveScene, StationaryDopplerFollowsTheRadarsMotion)
+{
+  const struct
+  {
+    radar_sim::DriveProfile profile;
+    double time;
+    float speed, yawRate;
+  } cases[] = {{radar_sim::DriveProfile::Straight, 3.0, 8.0f, 0.0f},
+               {radar_sim::DriveProfile::Curve, 7.5, 8.0f, 0.17453292f},
+               {radar_sim::DriveProfile::StopAndGo, 1.0, 0.0f, 0.0f},
+               {radar_sim::DriveProfile::StopAndGo, 5.0, 3.0f, 0.0f},
+               {radar_sim::DriveProfile::StopAndGo, 10.0, 8.0f, 0.0f}};
+  const Mounting mounts[] = {mount(3.8f, 0, 0.6f, 0), mount(-0.8f, 0.8f, 0.6f, 135), mount(1, -0.9f, 0.5f, -90, 5, 0)};
+  for (const auto& c : cases)
+    for (const Mounting& m : mounts)
+    {
+      SceneConfig cfg;
+      cfg.drive = c.profile;
+      cfg.dopplerNoise = 0.0f;
+      cfg.movingFraction = 0.3f;
+      const SceneFrame f = Scene(cfg).frame(c.time, 7, m);
+      EXPECT_NEAR(f.egoSpeed, c.speed, 1e-4);
+      EXPECT_NEAR(f.egoYawRate, c.yawRate, 1e-6);
+      const float vx = f.egoSpeed - f.egoYawRate * m.y, vy = f.egoYawRate * m.x;
+      std::size_t moving = 0;
+      for (const radar_sim::Detection& d : f.detections)
+      {
+        // Direction from the radar, turned into the vehicle's axes.
+        float ux = d.x, uy = d.y, uz = d.z;
+        const float range = std::sqrt(ux * ux + uy * uy + uz * uz);
+        radar_common::tf(ux, uy, uz, 0, 0, 0, m.yaw, m.pitch, m.roll);
+        const float stationary = -(ux * vx + uy * vy) / range;
+        if (d.motionState == 0)
+          ASSERT_NEAR(d.v, stationary, 0.02) << "profile " << static_cast<int>(c.profile) << " t " << c.time;
+        else
+          ++moving;
+      }
+      ASSERT_GT(f.detections.size(), 100u);
+      EXPECT_NEAR(static_cast<double>(moving) / f.detections.size(), 0.3, 0.05);
+    }
+}
+
+TEST(DriveScene, StopAndGoStandsSpeedsUpCruisesAndBrakes)
+{
+  using radar_sim::DriveProfile;
+  using radar_sim::egoState;
+  EXPECT_EQ(egoState(DriveProfile::StopAndGo, 8.0, 0.0, 2.9).speed, 0.0);
+  EXPECT_NEAR(egoState(DriveProfile::StopAndGo, 8.0, 0.0, 4.0).speed, 1.5, 1e-9);
+  EXPECT_NEAR(egoState(DriveProfile::StopAndGo, 8.0, 0.0, 10.0).speed, 8.0, 1e-9);
+  EXPECT_NEAR(egoState(DriveProfile::StopAndGo, 8.0, 0.0, 14.0).speed, 8.0 - 2.0 * (14.0 - 12.0 - 1.0 / 3.0), 1e-9);
+  // The cycle repeats, and the distance grows by a whole cycle's each time.
+  const double period = 3.0 + 8.0 / 1.5 + 4.0 + 8.0 / 2.0;
+  EXPECT_NEAR(egoState(DriveProfile::StopAndGo, 8.0, 0.0, 5.0 + period).speed,
+              egoState(DriveProfile::StopAndGo, 8.0, 0.0, 5.0).speed, 1e-9);
+  const double cycle = 8.0 * 8.0 / 3.0 + 32.0 + 8.0 * 8.0 / 4.0;
+  EXPECT_NEAR(egoState(DriveProfile::StopAndGo, 8.0, 0.0, period + 1.0).x, cycle, 1e-6);
+  // A curve at 10 deg/s is a circle of radius v / w.
+  const radar_sim::EgoState half = egoState(DriveProfile::Curve, 8.0, 0.17453292, M_PI / 0.17453292);
+  EXPECT_NEAR(half.x, 0.0, 1e-3);
+  EXPECT_NEAR(half.y, 2.0 * 8.0 / 0.17453292, 1e-3);
+}

@@ -61,6 +61,20 @@ TEST(Options, GoodCommandLines)
   ASSERT_TRUE(parseOptions({}, defaults, error));
   EXPECT_FLOAT_EQ(defaults.mounting.x, 3.8f);
   EXPECT_EQ(defaults.layout, Layout::New);
+  EXPECT_EQ(defaults.drive, DriveProfile::Road);
+  EXPECT_EQ(defaults.yawErrorDeg, 0.0);
+
+  Options drive;
+  ASSERT_TRUE(parseOptions({"--drive", "stop-and-go", "--yaw-rate", "-12.5", "--moving", "0.4", "--doppler-noise",
+                            "0.1", "--yaw-error", "2", "--truth", "/tmp/truth.txt"},
+                           drive, error))
+      << error;
+  EXPECT_EQ(drive.drive, DriveProfile::StopAndGo);
+  EXPECT_DOUBLE_EQ(drive.yawRateDeg, -12.5);
+  EXPECT_DOUBLE_EQ(drive.movingFraction, 0.4);
+  EXPECT_DOUBLE_EQ(drive.dopplerNoise, 0.1);
+  EXPECT_DOUBLE_EQ(drive.yawErrorDeg, 2.0);
+  EXPECT_EQ(drive.truth, "/tmp/truth.txt");
 }
 
 TEST(Options, BadCommandLinesNameTheProblem)
@@ -90,6 +104,12 @@ TEST(Options, BadCommandLinesNameTheProblem)
       {{"--radar", "6"}, "--radar"},
       {{"--calib", "x.conf"}, "--radar"},
       {{"--calib", "x.conf", "--radar", "1", "--mount", "0,0,0,0,0,0"}, "either"},
+      {{"--drive", "spiral"}, "--drive"},
+      {{"--moving", "0.5"}, "needs --drive"},
+      {{"--drive", "curve", "--moving", "0.95"}, "--moving"},
+      {{"--drive", "curve", "--yaw-rate", "100"}, "--yaw-rate"},
+      {{"--yaw-error", "45"}, "--yaw-error"},
+      {{"--truth", "t.txt", "--maximal"}, "--maximal"},
   };
   for (const auto& c : cases)
   {
