@@ -242,8 +242,11 @@ void EgoMotionNode::onPoints(std::size_t radar, const radar_msgs::RadarTarget::C
   {
     ROS_WARN_THROTTLE(5.0, "radar %s: no estimate: %s", number.c_str(), statusText(estimate.status));
   }
-  fillLabelledCloud(*msg, core_->setup(radar).geometry, labels_, kFrame, cloud_);
-  cloudPubs_[radar].publish(cloud_);
+  if (cloudPubs_[radar].getNumSubscribers() > 0)
+  {
+    fillLabelledCloud(*msg, core_->setup(radar).geometry, labels_, kFrame, cloud_);
+    cloudPubs_[radar].publish(cloud_);
+  }
   publishFused(fused_);
   if (core_->pending() && (!wasPending || !fused_.empty())) pendingSince_ = ros::SteadyTime::now();
   updater_.update();

@@ -1,5 +1,6 @@
 #include "radar_ego_motion/labelled_cloud.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 

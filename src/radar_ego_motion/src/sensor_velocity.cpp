@@ -346,11 +346,15 @@ bool SensorVelocityEstimator::bestHypothesis(bool vertical, Eigen::Vector3d& bes
     found = true;
     best = vel;
     bestCost = cost;
+    // Sets needed for one of only inliers with the wanted confidence.
     const double w = static_cast<double>(in.count) / static_cast<double>(m);
     const double allGood = w * w * w;
-    needed = allGood >= 1.0 ? kMinIterations
-                            : std::max(kMinIterations, static_cast<int>(std::ceil(std::log(1.0 - kConfidence) /
-                                                                                   std::log(1.0 - allGood))));
+    if (allGood >= 1.0)
+      needed = kMinIterations;
+    else if (allGood > 0.0)
+      needed = static_cast<int>(std::min<double>(
+          settings_.maxIterations,
+          std::max<double>(kMinIterations, std::ceil(std::log(1.0 - kConfidence) / std::log(1.0 - allGood)))));
   }
   return found;
 }
