@@ -23,12 +23,28 @@ const int kMaxHeaderLines = 64;
 // bytes into 264, so such data unpacks to at most 88 times its file size.
 const uint64_t kMaxUnpackRatio = 88;
 
+// The words of a header line as PCL's reader splits them: at blanks, tabs
+// and carriage returns only.
 std::vector<std::string> tokens(const std::string& line)
 {
-  std::istringstream in(line);
   std::vector<std::string> out;
-  for (std::string t; in >> t;) out.push_back(t);
+  std::size_t at = 0;
+  while ((at = line.find_first_not_of(" \t\r", at)) != std::string::npos)
+  {
+    const std::size_t end = line.find_first_of(" \t\r", at);
+    out.push_back(line.substr(at, end - at));
+    at = end;
+  }
   return out;
+}
+
+// The key PCL's reader sees on a line: its first word at any white space.
+std::string firstWord(const std::string& line)
+{
+  std::istringstream in(line);
+  std::string word;
+  in >> word;
+  return word;
 }
 
 // FIELDS, SIZE and TYPE words of a point type as a PCD header writes them.
@@ -74,10 +90,10 @@ bool headerLineFollows(std::istream& in)
 {
   for (std::string line; std::getline(in, line);)
   {
-    const std::vector<std::string> t = tokens(line);
-    if (t.empty() || t[0][0] == '#') continue;
+    const std::string word = firstWord(line);
+    if (word.empty() || word[0] == '#') continue;
     for (const std::string& key : kHeaderKeys)
-      if (t[0].compare(0, key.size(), key) == 0) return true;
+      if (word.compare(0, key.size(), key) == 0) return true;
     return false;
   }
   return false;
@@ -110,7 +126,9 @@ std::string pcdFileProblem(const std::string& path)
     const std::vector<std::string> t = tokens(line);
     if (t.empty() || t[0][0] == '#') continue;
     const std::string& key = t[0];
-    if (std::isspace(static_cast<unsigned char>(line[0])) || kHeaderKeys.count(key) == 0)
+    // PCL takes the key at any white space but the values only at blanks,
+    // tabs and carriage returns, and throws where the two disagree.
+    if (std::isspace(static_cast<unsigned char>(line[0])) || kHeaderKeys.count(key) == 0 || firstWord(line) != key)
       return "unknown line \"" + line.substr(0, 40) + "\" in the PCD header";
     const std::size_t values = t.size() - 1;
     if (key == "FIELDS" || key == "COLUMNS")

@@ -59,6 +59,8 @@ TEST(PcdFileCheck, RefusesWhatPclCannotReadSafely)
       {"data_kind.pcd", kFields + "WIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA 7\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
       {"key_after_data.pcd", header("1") + "# note\n\nCOLUMNS\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
       {"data_no_kind.pcd", kFields + "WIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"vertical_tab.pcd", kFields + "WIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA\vascii\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"key_after_data_vertical_tab.pcd", header("1") + "\vCOLUMNS\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
   };
   for (const Case& c : cases)
   {
