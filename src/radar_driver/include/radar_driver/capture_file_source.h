@@ -2,47 +2,76 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "radar_driver/capture_file.h"
+#include "radar_driver/capture_filter.h"
 #include "radar_driver/console_throttle.h"
 #include "radar_driver/packet_source.h"
-
-struct pcap;
 
 namespace radar_driver
 {
 
-// Replays the UDP datagrams of a pcap or pcapng file, either as fast as
-// possible or paced by the capture's time stamps.
+struct ReplaySettings
+{
+  std::string path;
+  std::string filter;        // capture filter expression; empty: every UDP datagram
+  bool paced = true;         // false is refused: nothing promises that subscribers keep up
+  double rate = 1.0;         // factor on the recorded pace
+  double startDelay = 0.0;   // s before the first datagram
+  bool loop = false;         // start again at the end of the file
+  bool captureStamps = false;  // receive time = capture time (else the driver's clock)
+};
+
+// Replays the UDP datagrams of a capture file (every format CaptureFileReader
+// reads) at the pace of their time stamps, scaled by the rate.
 class CaptureFileSource : public PacketSource
 {
 public:
-  CaptureFileSource(const std::string& path, bool paced, const std::string& filter, const std::string& radarNum,
-                    ConsoleThrottle& throttle)
-    : path_(path), paced_(paced), filter_(filter), radarNum_(radarNum), throttle_(throttle)
-  {
-  }
-  ~CaptureFileSource() override;
+  CaptureFileSource(const ReplaySettings& settings, const std::string& radarNum, ConsoleThrottle& throttle);
+
+  // Runs once before the first datagram, after the start delay (the node
+  // waits there for its subscribers).
+  std::function<void()> beforeFirst;
+  // Gets the replay's capture time as it advances, about every 10 ms of
+  // waiting and before each datagram that moves it on (the node publishes it
+  // on /clock).
+  std::function<void(const CaptureTime&)> onClock;
 
   int open() override;
   Read next(uint8_t* out, size_t capacity, size_t& length) override;
   void finish(uint64_t framesDecoded) override;
+  bool receiveTime(uint32_t& sec, uint32_t& nsec) const override;
 
 private:
-  void pace(double captureTime);
+  bool openFile(std::string& error);
+  // At the end of the file: opens it again for the next pass.
+  bool startNextPass();
+  // Waits until the datagram of capture time `ns` (loop offset included) is due.
+  void pace(int64_t ns);
+  void clock(int64_t ns);
 
-  std::string path_;
-  bool paced_;
-  std::string filter_;
+  ReplaySettings settings_;
   std::string radarNum_;
   ConsoleThrottle& throttle_;
-  pcap* handle_ = nullptr;
-  int linkType_ = 0;
+  std::unique_ptr<FileInput> input_;
+  std::unique_ptr<CaptureFileReader> reader_;
+  CaptureFilter filter_;
+
   uint64_t datagrams_ = 0;
   uint64_t skipped_ = 0;
-  bool started_ = false;
-  double firstCaptureTime_ = 0;
+  uint64_t passDatagrams_ = 0;    // datagrams of the current pass through the file
+  bool begun_ = false;          // the start delay and beforeFirst have run
+  bool paceStarted_ = false;
+  int64_t firstNs_ = 0;           // capture time of the first datagram replayed
   std::chrono::steady_clock::time_point firstWallTime_;
+  int64_t passOffsetNs_ = 0;      // added to the capture times of this pass
+  int64_t passFirstNs_ = 0, passLastNs_ = 0;  // first and last capture time in the file
+  CaptureTime stamp_;             // of the last datagram handed out
+  int64_t lastClockNs_ = 0;
+  bool clockSent_ = false;
 };
 
 }  // namespace radar_driver

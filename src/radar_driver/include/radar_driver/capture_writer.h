@@ -42,7 +42,8 @@ struct UdpEndpoints
   uint8_t ipProtocol = 17;
 };
 
-// The datagram inside UDP, IP and the link-layer header of `kind`.
+// The datagram inside UDP, IP and the link-layer header of `kind`, with the
+// IPv4 header checksum and the UDP checksum (over IPv4 or IPv6) filled in.
 std::vector<uint8_t> wrapDatagram(LinkKind kind, const UdpEndpoints& endpoints, const std::vector<uint8_t>& datagram);
 
 class CaptureFileWriter

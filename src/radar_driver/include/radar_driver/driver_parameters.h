@@ -34,6 +34,13 @@ struct DriverParameters
   std::string replay_file;
   int replay_paced = 1;
   std::string replay_filter;
+  double replay_rate = 1.0;              // 1: as recorded; 10: ten times faster
+  double replay_start_delay = 0.0;       // s before the first datagram
+  int replay_loop = 0;                   // 1: start the file again at its end
+  int replay_clock = 0;                  // 1: publish /clock and stamp with the capture time
+  double replay_subscriber_wait = 10.0;  // s to wait for subscribers to connect; 0: none
+  // 1: publish every complete frame's datagrams on "radar_raw_" + radar number.
+  int raw_frames = 0;
 };
 
 }  // namespace radar_driver

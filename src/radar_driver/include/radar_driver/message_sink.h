@@ -9,6 +9,7 @@
 #include <radar_msgs/OdArray.h>
 #include <radar_msgs/ProcessStatus.h>
 #include <radar_msgs/RadarTarget.h>
+#include <radar_msgs/RawFrame.h>
 #include <radar_msgs/RdInfo.h>
 #include <radar_msgs/RfStatus.h>
 #include <radar_msgs/SystemInfo.h>
@@ -36,6 +37,8 @@ public:
   virtual void publish(const radar_msgs::AlarmStatus& msg) = 0;
   virtual void publish(const radar_msgs::InstallInfo& msg) = 0;
   virtual void publish(const radar_msgs::RfStatus& msg) = 0;
+  // The datagrams of a complete frame (parameter raw_frames 1).
+  virtual void publish(const radar_msgs::RawFrame& /*msg*/) {}
 };
 
 }  // namespace radar_driver

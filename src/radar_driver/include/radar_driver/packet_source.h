@@ -31,6 +31,10 @@ public:
   virtual Read next(uint8_t* out, size_t capacity, size_t& length) = 0;
   // Called once when next() returned End, with the number of frames decoded.
   virtual void finish(uint64_t /*framesDecoded*/) {}
+  // The receive time of the datagram next() wrote last, when the source knows
+  // it (a capture's time stamp, a recorded raw frame). False: the driver
+  // stamps the datagram with the current time.
+  virtual bool receiveTime(uint32_t& /*sec*/, uint32_t& /*nsec*/) const { return false; }
 
   // Where the input reports its kernel buffer and kernel drops; set before
   // open(), or never.

@@ -13,6 +13,7 @@
 
 #include <radar_msgs/FloatVecType.h>
 #include <radar_msgs/RadarTarget.h>
+#include <radar_msgs/RawFrame.h>
 #include <radar_msgs/RdInfo.h>
 #include <radar_msgs/udp_packet.h>
 #include <ros/ros.h>
@@ -37,6 +38,7 @@
 namespace radar_driver
 {
 class DriverDiagnostics;
+class RosPublishers;
 }
 
 class ReceiveUDPData
@@ -83,6 +85,8 @@ public:
   uint64_t framesDecoded() const { return framesDecoded_; }
   // What the receive thread counted for the health status.
   const radar_driver::ReceiveCounters& counters() const { return counters_; }
+  // What frame assembly did with the datagram parseRadar() took last.
+  const radar_driver::AssemblyResult& lastAssembly() const { return lastAssembly_; }
 
   // Hands the frame assembler over, restarted; the node is unusable after.
   radar_driver::FrameAssembler takeFrameAssembler();
@@ -140,6 +144,13 @@ private:
   bool copyFromFrame(int offset, uint64_t length, void* store, size_t storeSize, const char* what);
 
   ReceiveUDPData(const radar_driver::DriverParameters& params, radar_driver::FrameAssembler assembler);
+  // Inputs that need the node handle (replay_input.cpp).
+  radar_driver::PacketSource* makeReplaySource();
+  radar_driver::PacketSource* makeRawTopicSource();
+  void waitForReplaySubscribers();
+  // Keeps the datagrams of the frame being assembled; publishes them when
+  // the frame is complete (raw_frames.cpp).
+  void collectRawDatagram(const radar_msgs::udp_packet& packet, size_t length, const radar_driver::AssemblyResult& r);
   void openMovingPointsFile();
   void decodeFrame();
   void countFrame();
@@ -159,6 +170,9 @@ private:
 
   std::unique_ptr<radar_driver::MessageSink> ownSink_;  // the node's publishers
   radar_driver::MessageSink* sink_ = nullptr;
+  std::unique_ptr<ros::NodeHandle> nh_;                  // only with a master
+  radar_driver::RosPublishers* publishers_ = nullptr;    // ownSink_, with a master
+  ros::Publisher clockPub_;                              // replay_clock 1
 
   // Reusable messages.
   radar_msgs::FloatVecType heatMapMsg_;
@@ -193,6 +207,9 @@ private:
   uint16_t comProtV_I = 0;
   uint16_t comProtV_II = 0;
   uint64_t framesDecoded_ = 0;
+  radar_driver::AssemblyResult lastAssembly_;
+  bool rawFrames_ = false;
+  radar_msgs::RawFrame rawFrame_;  // datagrams of the frame being assembled
 
   // Stores of the other section kinds.
   uint8_t objectStore_[radar_driver::kMaxObjects * radar_driver::kObjectRecordSize] = {0};

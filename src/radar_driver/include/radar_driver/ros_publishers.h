@@ -3,6 +3,8 @@
 
 #include <ros/ros.h>
 
+#include <vector>
+
 #include "radar_driver/driver_parameters.h"
 #include "radar_driver/message_sink.h"
 
@@ -13,7 +15,9 @@ class RosPublishers : public MessageSink
 {
 public:
   // Advertises the radar's topics; the object topic follows od_sw, the heat
-  // map topic exists only with hm_sw 1.
+  // map topic exists only with hm_sw 1, the raw frame topic only with
+  // raw_frames 1 (and not when reading that topic). Replay at a rate above 1
+  // gets queues sized for it.
   RosPublishers(ros::NodeHandle& nh, const DriverParameters& params);
 
   void publish(const radar_msgs::RadarTarget& msg) override { send(radarPointPub_, msg); }
@@ -29,6 +33,11 @@ public:
   void publish(const radar_msgs::AlarmStatus& msg) override { send(alarmStatusPub_, msg); }
   void publish(const radar_msgs::InstallInfo& msg) override { send(installInfoPub_, msg); }
   void publish(const radar_msgs::RfStatus& msg) override { send(rfStatusPub_, msg); }
+  void publish(const radar_msgs::RawFrame& msg) override { send(rawPub_, msg); }
+
+  // Every advertised topic, and the point topic alone.
+  std::vector<ros::Publisher> publishers() const;
+  const ros::Publisher& pointPublisher() const { return radarPointPub_; }
 
 private:
   template <typename M>
@@ -50,6 +59,7 @@ private:
   ros::Publisher alarmStatusPub_;
   ros::Publisher installInfoPub_;
   ros::Publisher rfStatusPub_;
+  ros::Publisher rawPub_;
 };
 
 }  // namespace radar_driver

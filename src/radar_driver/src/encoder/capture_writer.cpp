@@ -22,15 +22,51 @@ void be32(ByteWriter& w, uint32_t v)
   be16(w, static_cast<uint16_t>(v));
 }
 
+// The 16-bit one's complement sum of RFC 1071 over `size` bytes, added to
+// `sum` (not yet folded or complemented).
+uint32_t addWords(uint32_t sum, const uint8_t* p, size_t size)
+{
+  for (size_t i = 0; i + 1 < size; i += 2) sum += static_cast<uint32_t>(p[i] << 8 | p[i + 1]);
+  if (size % 2 != 0) sum += static_cast<uint32_t>(p[size - 1] << 8);
+  return sum;
+}
+
+uint16_t finishChecksum(uint32_t sum)
+{
+  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(~sum);
+}
+
 std::vector<uint8_t> udpAndPayload(const UdpEndpoints& e, const std::vector<uint8_t>& datagram)
 {
   ByteWriter w;
   be16(w, e.sourcePort);
   be16(w, e.destinationPort);
   be16(w, static_cast<uint16_t>(8 + datagram.size()));
-  be16(w, 0);  // checksum not computed
+  be16(w, 0);  // checksum, filled in below
   w.raw(datagram);
-  return w.take();
+  std::vector<uint8_t> udp = w.take();
+  if (e.ipProtocol != 17) return udp;  // opaque bytes of another protocol
+
+  // Pseudo header: addresses, protocol and UDP length, then the UDP bytes.
+  uint32_t sum = 0;
+  if (e.ipv6)
+  {
+    sum = addWords(sum, e.source6.data(), 16);
+    sum = addWords(sum, e.destination6.data(), 16);
+  }
+  else
+  {
+    sum = addWords(sum, e.source4.data(), 4);
+    sum = addWords(sum, e.destination4.data(), 4);
+  }
+  sum += 17;
+  sum += static_cast<uint32_t>(udp.size() >> 16) + static_cast<uint32_t>(udp.size() & 0xFFFF);
+  uint16_t checksum = finishChecksum(addWords(sum, udp.data(), udp.size()));
+  if (checksum == 0) checksum = 0xFFFF;  // 0 means "none", which IPv6 forbids
+  udp[6] = static_cast<uint8_t>(checksum >> 8);
+  udp[7] = static_cast<uint8_t>(checksum);
+  return udp;
 }
 
 std::vector<uint8_t> ipPacket(const UdpEndpoints& e, const std::vector<uint8_t>& datagram)
@@ -48,14 +84,20 @@ std::vector<uint8_t> ipPacket(const UdpEndpoints& e, const std::vector<uint8_t>&
   {
     const size_t options = (e.ipv4OptionBytes + 3) / 4 * 4;
     const size_t headerLength = 20 + options;
-    w.u8(static_cast<uint8_t>(0x40 | (headerLength / 4))).u8(0);
-    be16(w, static_cast<uint16_t>(headerLength + udp.size()));
-    be16(w, 0);
-    be16(w, 0x4000);  // don't fragment
-    w.u8(64).u8(e.ipProtocol);
-    be16(w, 0);
-    w.raw(e.source4.data(), 4).raw(e.destination4.data(), 4);
-    for (size_t i = 0; i < options; ++i) w.u8(i + 1 < options ? 1 : 0);  // no-ops, then end of list
+    ByteWriter h;
+    h.u8(static_cast<uint8_t>(0x40 | (headerLength / 4))).u8(0);
+    be16(h, static_cast<uint16_t>(headerLength + udp.size()));
+    be16(h, 0);
+    be16(h, 0x4000);  // don't fragment
+    h.u8(64).u8(e.ipProtocol);
+    be16(h, 0);  // header checksum, filled in below
+    h.raw(e.source4.data(), 4).raw(e.destination4.data(), 4);
+    for (size_t i = 0; i < options; ++i) h.u8(i + 1 < options ? 1 : 0);  // no-ops, then end of list
+    std::vector<uint8_t> header = h.take();
+    const uint16_t checksum = finishChecksum(addWords(0, header.data(), header.size()));
+    header[10] = static_cast<uint8_t>(checksum >> 8);
+    header[11] = static_cast<uint8_t>(checksum);
+    w.raw(header);
   }
   w.raw(udp);
   return w.take();

@@ -1,96 +1,204 @@
 #include "radar_driver/capture_file_source.h"
 
-#include <pcap/pcap.h>
+#include <pcap/dlt.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "radar_driver/link_layer.h"
+#include "radar_driver/packet_header.h"
 
 namespace radar_driver
 {
-
-CaptureFileSource::~CaptureFileSource()
+namespace
 {
-  if (handle_ != nullptr) pcap_close(handle_);
+
+constexpr int64_t kNsPerSec = 1000000000;
+// Between two passes of a looped file, as between two frames of a 10 Hz radar.
+constexpr int64_t kLoopGapNs = kNsPerSec / 10;
+constexpr int64_t kClockStepNs = kNsPerSec / 1000;
+
+int64_t toNs(const CaptureTime& t) { return t.sec * kNsPerSec + t.nsec; }
+
+CaptureTime fromNs(int64_t ns)
+{
+  CaptureTime t;
+  t.sec = ns / kNsPerSec;
+  int64_t rest = ns % kNsPerSec;
+  if (rest < 0)
+  {
+    rest += kNsPerSec;
+    --t.sec;
+  }
+  t.nsec = static_cast<uint32_t>(rest);
+  return t;
+}
+
+}  // namespace
+
+CaptureFileSource::CaptureFileSource(const ReplaySettings& settings, const std::string& radarNum,
+                                     ConsoleThrottle& throttle)
+  : settings_(settings), radarNum_(radarNum), throttle_(throttle), filter_(settings.filter)
+{
+}
+
+bool CaptureFileSource::openFile(std::string& error)
+{
+  input_.reset(new FileInput);
+  if (!input_->open(settings_.path, error)) return false;
+  reader_.reset(new CaptureFileReader(*input_));
+  if (!reader_->start())
+  {
+    error = reader_->message();
+    return false;
+  }
+  return true;
 }
 
 int CaptureFileSource::open()
 {
-  char error[PCAP_ERRBUF_SIZE] = {0};
-  handle_ = pcap_open_offline(path_.c_str(), error);
-  if (handle_ == nullptr)
+  const char* prefix = "RD_";
+  if (!settings_.paced)
   {
-    printf("RD_%s cannot read capture file %s: %s\n", radarNum_.c_str(), path_.c_str(), error);
+    printf("%s%s replay_paced 0 is refused: unpaced publishing outruns its subscribers and loses frames. "
+           "Convert the capture as fast as possible with: radar_convert %s --bag OUT.bag\n",
+           prefix, radarNum_.c_str(), settings_.path.c_str());
+    fflush(stdout);
     return -1;
   }
-  linkType_ = pcap_datalink(handle_);
-  const char* linkName = pcap_datalink_val_to_name(linkType_);
-  if (!linkTypeSupported(linkType_))
+  if (!(settings_.rate > 0) || !std::isfinite(settings_.rate))
   {
-    printf("RD_%s capture file %s has link type %d (%s), which the driver cannot read\n", radarNum_.c_str(),
-           path_.c_str(), linkType_, linkName != nullptr ? linkName : "unknown");
+    printf("%s%s replay_rate %g is refused: it must be a positive factor (1 = as recorded). For as fast as "
+           "possible, convert with: radar_convert %s --bag OUT.bag\n",
+           prefix, radarNum_.c_str(), settings_.rate, settings_.path.c_str());
+    fflush(stdout);
     return -1;
   }
-  if (!filter_.empty())
+  std::string error;
+  if (!openFile(error))
   {
-    bpf_program program;
-    if (pcap_compile(handle_, &program, filter_.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0 ||
-        pcap_setfilter(handle_, &program) != 0)
-    {
-      printf("RD_%s replay filter \"%s\" not usable: %s\n", radarNum_.c_str(), filter_.c_str(), pcap_geterr(handle_));
-      return -1;
-    }
-    pcap_freecode(&program);
+    printf("%s%s cannot read capture file %s: %s\n", prefix, radarNum_.c_str(), settings_.path.c_str(),
+           error.c_str());
+    fflush(stdout);
+    return -1;
   }
-  printf("RD_%s replaying capture file %s (link type %s)%s%s%s, %s\n", radarNum_.c_str(), path_.c_str(),
-         linkName != nullptr ? linkName : "?", filter_.empty() ? "" : " with filter \"", filter_.c_str(),
-         filter_.empty() ? "" : "\"", paced_ ? "paced by its time stamps" : "as fast as possible");
+  // Syntax errors show at once; a link type the expression does not suit is
+  // reported when its first record comes.
+  if (!settings_.filter.empty() && !filter_.compile(DLT_EN10MB, error) && !filter_.compile(DLT_RAW, error))
+  {
+    printf("%s%s replay filter \"%s\" not usable: %s\n", prefix, radarNum_.c_str(), settings_.filter.c_str(),
+           error.c_str());
+    fflush(stdout);
+    return -1;
+  }
+  printf("%s%s replaying capture file %s (%s)%s%s%s, paced by its time stamps at rate %g%s%s\n", prefix,
+         radarNum_.c_str(), settings_.path.c_str(), reader_->formatName(),
+         settings_.filter.empty() ? "" : " with filter \"", settings_.filter.c_str(),
+         settings_.filter.empty() ? "" : "\"", settings_.rate, settings_.loop ? ", looping" : "",
+         settings_.captureStamps ? ", stamped and clocked with the capture time" : "");
   fflush(stdout);
   return 0;
 }
 
-void CaptureFileSource::pace(double captureTime)
+bool CaptureFileSource::startNextPass()
+{
+  if (!settings_.loop || passDatagrams_ == 0) return false;
+  std::string error;
+  if (!openFile(error))
+  {
+    printf("RD_%s cannot read capture file %s again: %s\n", radarNum_.c_str(), settings_.path.c_str(), error.c_str());
+    fflush(stdout);
+    return false;
+  }
+  passOffsetNs_ += passLastNs_ - passFirstNs_ + kLoopGapNs;
+  passDatagrams_ = 0;
+  return true;
+}
+
+void CaptureFileSource::clock(int64_t ns)
+{
+  if (!onClock || (clockSent_ && ns <= lastClockNs_)) return;
+  clockSent_ = true;
+  lastClockNs_ = ns;
+  onClock(fromNs(ns));
+}
+
+void CaptureFileSource::pace(int64_t ns)
 {
   const auto now = std::chrono::steady_clock::now();
-  if (!started_)
+  if (!paceStarted_)
   {
-    started_ = true;
-    firstCaptureTime_ = captureTime;
+    paceStarted_ = true;
+    firstNs_ = ns;
     firstWallTime_ = now;
     return;
   }
-  const double offset = captureTime - firstCaptureTime_;
+  const double offset = static_cast<double>(ns - firstNs_) / 1e9 / settings_.rate;
   if (offset <= 0) return;
   const auto due = firstWallTime_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                         std::chrono::duration<double>(offset));
-  if (due > now) std::this_thread::sleep_until(due);
+  for (auto t = now; t < due; t = std::chrono::steady_clock::now())
+  {
+    if (onClock)
+    {
+      const double elapsed = std::chrono::duration<double>(t - firstWallTime_).count();
+      const int64_t at = firstNs_ + static_cast<int64_t>(elapsed * settings_.rate * 1e9);
+      clock(at < ns ? at : ns);
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - t, std::chrono::milliseconds(10)));
+  }
 }
 
 PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t& length)
 {
-  pcap_pkthdr* header = nullptr;
-  const u_char* bytes = nullptr;
-  const int r = pcap_next_ex(handle_, &header, &bytes);
-  if (r == PCAP_ERROR_BREAK) return Read::End;
-  if (r < 0)
+  if (!begun_)
   {
-    printf("RD_%s error reading capture file %s: %s\n", radarNum_.c_str(), path_.c_str(), pcap_geterr(handle_));
-    return Read::End;
+    begun_ = true;
+    if (settings_.startDelay > 0)
+    {
+      printf("RD_%s replay starts in %g s\n", radarNum_.c_str(), settings_.startDelay);
+      fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::duration<double>(settings_.startDelay));
+    }
+    if (beforeFirst) beforeFirst();
   }
-  if (r == 0) return Read::Skipped;
-  if (paced_) pace(static_cast<double>(header->ts.tv_sec) + static_cast<double>(header->ts.tv_usec) * 1e-6);
 
+  CaptureRecord record;
+  if (!reader_->next(record))
+  {
+    if (reader_->problem() != CaptureProblem::None)
+    {
+      printf("RD_%s capture file %s: %s; the datagrams before it were replayed\n", radarNum_.c_str(),
+             settings_.path.c_str(), reader_->message().c_str());
+      fflush(stdout);
+    }
+    return startNextPass() ? Read::Skipped : Read::End;
+  }
+
+  std::string error;
+  if (!filter_.passes(record, error))
+  {
+    ++skipped_;
+    if (!error.empty())
+      throttle_.report("file-filter", "replay filter does not suit records of link type %d: %s; skipped",
+                       record.linkType, error.c_str());
+    return Read::Skipped;
+  }
   const uint8_t* payload = nullptr;
   size_t payloadLength = 0;
-  switch (findUdpPayload(linkType_, bytes, header->caplen, payload, payloadLength))
+  switch (findUdpPayload(record.linkType, record.data, record.length, payload, payloadLength))
   {
     case LinkParse::Udp:
       break;
     case LinkParse::Truncated:
       ++skipped_;
-      throttle_.report("file-truncated", "capture file record of %u bytes is cut short; skipped", header->caplen);
+      throttle_.report("file-truncated", "capture file record of %zu bytes is cut short; skipped", record.length);
+      return Read::Skipped;
+    case LinkParse::UnsupportedLink:
+      ++skipped_;
+      throttle_.report("file-link", "capture file records of link type %d cannot be read; skipped", record.linkType);
       return Read::Skipped;
     default:
       ++skipped_;
@@ -103,16 +211,39 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
                      payloadLength, capacity);
     return Read::Skipped;
   }
+
+  const int64_t recordNs = toNs(record.time);
+  if (passDatagrams_ == 0) passFirstNs_ = recordNs;
+  passLastNs_ = recordNs;
+  ++passDatagrams_;
+  const int64_t ns = recordNs + passOffsetNs_;
+  pace(ns);
+  if (onClock)
+  {
+    PacketHeader header;
+    const bool frameStart = parsePacketHeader(payload, payloadLength, header) && header.startsFrame();
+    if (frameStart || !clockSent_ || ns - lastClockNs_ >= kClockStepNs) clock(ns);
+  }
+
   std::memcpy(out, payload, payloadLength);
   length = payloadLength;
+  stamp_ = fromNs(ns);
   ++datagrams_;
   return Read::Datagram;
+}
+
+bool CaptureFileSource::receiveTime(uint32_t& sec, uint32_t& nsec) const
+{
+  if (!settings_.captureStamps) return false;
+  sec = stamp_.sec < 0 ? 0 : stamp_.sec > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(stamp_.sec);
+  nsec = stamp_.sec < 0 ? 0 : stamp_.nsec;
+  return true;
 }
 
 void CaptureFileSource::finish(uint64_t framesDecoded)
 {
   printf("RD_%s end of capture file %s: %llu datagrams, %llu frames read (%llu other records skipped)\n",
-         radarNum_.c_str(), path_.c_str(), static_cast<unsigned long long>(datagrams_),
+         radarNum_.c_str(), settings_.path.c_str(), static_cast<unsigned long long>(datagrams_),
          static_cast<unsigned long long>(framesDecoded), static_cast<unsigned long long>(skipped_));
   fflush(stdout);
 }

@@ -14,6 +14,7 @@ void ReceiveUDPData::parseRadar(const radar_msgs::udp_packet& packet)
   const PacketHeader previous = assembler_.previous();
   const AssemblyResult r = assembler_.accept(packet.data.data(), length);
   counters_.datagrams.add();
+  lastAssembly_ = r;
   if (r.tooShort)
   {
     counters_.tooShort.add();
@@ -56,6 +57,7 @@ void ReceiveUDPData::parseRadar(const radar_msgs::udp_packet& packet)
   if (r.payloadHole)
     throttle_.report("payload-hole", "frame %u: payload offset %u leaves a gap after %zu assembled bytes; frame dropped",
                      header.frameNumber, header.payloadOffset, assembler_.frameSize());
+  if (rawFrames_) collectRawDatagram(packet, length, r);
   if (r.frameComplete) decodeFrame();
 }
 

@@ -23,7 +23,6 @@
 #include <radar_common/mounting_transform.h>
 #include <radar_common/node_params.h>
 
-#include "radar_driver/capture_file_source.h"
 #include "radar_driver/driver_diagnostics.h"
 #include "radar_driver/live_capture_source.h"
 #include "radar_driver/ros_publishers.h"
@@ -106,6 +105,12 @@ DriverParameters readDriverParameters(ros::NodeHandle& p)
   textParam(p, "replay_file", d.replay_file, d.replay_file);
   numberParam(p, "replay_paced", d.replay_paced, d.replay_paced);
   textParam(p, "replay_filter", d.replay_filter, d.replay_filter);
+  numberParam(p, "replay_rate", d.replay_rate, d.replay_rate);
+  numberParam(p, "replay_start_delay", d.replay_start_delay, d.replay_start_delay);
+  numberParam(p, "replay_loop", d.replay_loop, d.replay_loop);
+  numberParam(p, "replay_clock", d.replay_clock, d.replay_clock);
+  numberParam(p, "replay_subscriber_wait", d.replay_subscriber_wait, d.replay_subscriber_wait);
+  numberParam(p, "raw_frames", d.raw_frames, d.raw_frames);
   return d;
 }
 
@@ -123,6 +128,8 @@ ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, FrameAssembler as
   radarID_ = params_.radar_num.empty() ? 0 : params_.radar_num.back() - '0';
   localPortValid_ = parsePort(params_.localPort, localPort_);
   rateWindow_.reset(new FrameRateWindow(static_cast<unsigned>(params_.freq_check[0]), params_.freq_check[1]));
+  // Reading the raw topic and publishing it again would feed the node its own frames.
+  rawFrames_ = params_.raw_frames == 1 && params_.receive_method != "topic";
 }
 
 ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, MessageSink& sink)
@@ -154,9 +161,16 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
             << (params_.time_offset_ns / 1e9 + params_.time_offset_s) << " s" << std::endl;
   std::cout.unsetf(std::ios::fixed);
 
-  ownSink_.reset(new RosPublishers(nh, params_));
+  nh_.reset(new ros::NodeHandle(nh));
+  publishers_ = new RosPublishers(nh, params_);
+  ownSink_.reset(publishers_);
   sink_ = ownSink_.get();
   rosLogging_ = true;
+  if (rawFrames_)
+    std::cout << "RD_" << params_.radar_num << " raw frames are published on radar_raw_" << params_.radar_num
+              << std::endl;
+  else if (params_.raw_frames == 1)
+    std::cout << "RD_" << params_.radar_num << " raw_frames 1 is ignored with receive_method topic" << std::endl;
 
   std::cout << "-----\tThe Radar ID is: " << params_.radar_num << " !!!!!\t-----" << std::endl;
   if (params_.receive_method == "socket") std::cout << "socket" << std::endl;
@@ -188,7 +202,11 @@ int ReceiveUDPData::initUDP()
 {
   if (!params_.replay_file.empty())
   {
-    source_.reset(new CaptureFileSource(params_.replay_file, params_.replay_paced != 0, params_.replay_filter, params_.radar_num, throttle_));
+    source_.reset(makeReplaySource());
+  }
+  else if (params_.receive_method == "topic" && nh_)
+  {
+    source_.reset(makeRawTopicSource());
   }
   else if (params_.receive_method == "socket")
   {
@@ -238,7 +256,8 @@ void ReceiveUDPData::receiveThread()
     const PacketSource::Read r = source_->next(udpPacket_.data.data(), udpPacket_.data.size(), length);
     if (r == PacketSource::Read::End) break;
     if (r == PacketSource::Read::Skipped) continue;
-    udpPacket_.header.stamp = ros::Time::now();
+    uint32_t sec = 0, nsec = 0;
+    udpPacket_.header.stamp = source_->receiveTime(sec, nsec) ? ros::Time(sec, nsec) : ros::Time::now();
     udpPacket_.length = static_cast<uint32_t>(length);
     parseRadar(udpPacket_);
   }

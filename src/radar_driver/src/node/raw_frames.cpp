@@ -1,0 +1,25 @@
+// The datagrams of each complete frame as one message, for recording.
+#include "radar_driver/receive_udp_data.h"
+
+using namespace radar_driver;
+
+void ReceiveUDPData::collectRawDatagram(const radar_msgs::udp_packet& packet, size_t length, const AssemblyResult& r)
+{
+  if (r.frameStarted)
+  {
+    rawFrame_.datagrams.clear();
+    rawFrame_.header.stamp = packet.header.stamp;
+    rawFrame_.frameNumber = assembler_.current().frameNumber;
+  }
+  // Only datagrams the assembly kept belong to the frame; the rest of a
+  // broken frame is dropped at the next first packet.
+  if (!assembler_.collecting() && !r.frameComplete) return;
+  rawFrame_.datagrams.emplace_back();
+  radar_msgs::RawDatagram& d = rawFrame_.datagrams.back();
+  d.stamp = packet.header.stamp;
+  d.data.assign(packet.data.begin(), packet.data.begin() + static_cast<std::ptrdiff_t>(length));
+  if (!r.frameComplete) return;
+  rawFrame_.header.frame_id = frameIdText_;
+  sink_->publish(rawFrame_);
+  rawFrame_.datagrams.clear();
+}
