@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "cloud_message.h"
-#include "point_filter.h"
+#include "point_viewer/cloud_message.h"
+#include "point_viewer/point_filter.h"
 
 int main()
 {

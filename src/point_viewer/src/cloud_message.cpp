@@ -1,4 +1,4 @@
-#include "cloud_message.h"
+#include "point_viewer/cloud_message.h"
 
 #include <pcl_conversions/pcl_conversions.h>
 

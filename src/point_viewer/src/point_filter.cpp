@@ -1,4 +1,4 @@
-#include "point_filter.h"
+#include "point_viewer/point_filter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <radar_common/node_params.h>
 
 #include "radar_common/calibration_choice.h"
-#include "cloud_message.h"
+#include "point_viewer/cloud_message.h"
 #include "radar_common/radar_calibration.h"
 
 Radar_PointCloud_Show* Radar_PointCloud_Show::self = nullptr;

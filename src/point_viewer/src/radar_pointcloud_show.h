@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "area_rate.h"
-#include "point_filter.h"
+#include "point_viewer/point_filter.h"
 
 class Radar_PointCloud_Show
 {

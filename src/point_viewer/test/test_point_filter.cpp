@@ -10,8 +10,8 @@
 
 #include "area_rate.h"
 #include "radar_common/calibration_choice.h"
-#include "cloud_message.h"
-#include "point_filter.h"
+#include "point_viewer/cloud_message.h"
+#include "point_viewer/point_filter.h"
 
 namespace
 {

@@ -114,17 +114,17 @@ TEST(DriverReplay, CaptureFilesPublishWhatTheSocketPublishes)
 
     ros::NodeHandle nh;
     auto node = startDriver(std::string("replay_") + std::to_string(&c - cases),
-                            {{"replay_file", path}, {"replay_paced", 0}, {"radar_num", "41"}, {"freq_check", std::vector<double>{10, 0}}});
+                            {{"replay_file", path}, {"replay_rate", 10.0}, {"radar_num", "41"}, {"freq_check", std::vector<double>{10, 0}}});
     Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_41");
     const std::string summary = "RD_41 end of capture file " + path + ": " + std::to_string(datagramCount(frames)) +
                                 " datagrams, " + std::to_string(frames.size()) + " frames read (" +
                                 std::to_string(frames.size()) + " other records skipped)";
     ASSERT_TRUE(node->waitForOutput(summary, 60)) << c.name << "\n" << node->output();
-    // The topic is latched: a late subscriber still gets the last frame; the
-    // earlier ones went out before anyone listened. Compare that one, and the
-    // count of decoded frames from the summary above.
-    ASSERT_TRUE(points.waitFor(1)) << c.name;
-    EXPECT_EQ(unstamped(points.messages().back()), unstamped(expected.back())) << c.name;
+    // The replay waited for the subscriber, which gets every frame.
+    ASSERT_TRUE(points.waitFor(frames.size())) << c.name;
+    const auto published = points.messages();
+    ASSERT_EQ(published.size(), expected.size()) << c.name;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(unstamped(published[i]), unstamped(expected[i])) << c.name << " " << i;
     node->stop();
   }
 }
@@ -177,7 +177,7 @@ TEST(DriverReplay, PcapngFileIsRead)
     ASSERT_TRUE(file.ok());
   }
   ros::NodeHandle nh;
-  auto node = startDriver("replay_ng", {{"replay_file", path}, {"replay_paced", 0}, {"radar_num", "41"},
+  auto node = startDriver("replay_ng", {{"replay_file", path}, {"replay_rate", 10.0}, {"radar_num", "41"},
                                         {"freq_check", std::vector<double>{10, 0}}});
   Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_41");
   ASSERT_TRUE(node->waitForOutput(std::to_string(datagramCount(frames)) + " datagrams, " +

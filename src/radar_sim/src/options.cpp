@@ -145,6 +145,12 @@ std::string helpText(const std::string& program)
          "  --ledger FILE         write one line per frame: its frame ID, whether all\n"
          "                        its datagrams went out intact and in order, its radar\n"
          "                        time and its point records (hex)\n"
+         "  --pcap FILE           also write every datagram sent into a capture file\n"
+         "                        (pcap, Ethernet, IPv4 or IPv6 with checksums), as a\n"
+         "                        capture on the wire would show it\n"
+         "  --no-send             with --pcap: send nothing, only write the capture, as\n"
+         "                        fast as possible, with the time stamps sending at the\n"
+         "                        rate would give; needs --frames or --duration\n"
          "\n"
          "  -h, --help            show this text\n";
 }
@@ -185,6 +191,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
       {"--clean-edges",
        [&](const std::string& v) { return toUnsigned(v, 0xFFFFFFFFu, u) && (out.cleanEdges = u, true); }},
       {"--ledger", [&](const std::string& v) { out.ledger = v; return !v.empty(); }},
+      {"--pcap", [&](const std::string& v) { out.pcap = v; return !v.empty(); }},
       {"--payload", [&](const std::string& v) { return toUnsigned(v, kMaxPayload, u) && u >= 64 && (out.payload = u, true); }},
       {"--drive", [&](const std::string& v) { return parseDriveProfile(v, out.drive); }},
       {"--yaw-rate", [&](const std::string& v) { return toDouble(v, -90.0, 90.0, d) && (out.yawRateDeg = d, true); }},
@@ -214,6 +221,11 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
     if (arg == "--maximal")
     {
       out.maximal = true;
+      continue;
+    }
+    if (arg == "--no-send")
+    {
+      out.noSend = true;
       continue;
     }
     std::string name = arg, value;
@@ -268,6 +280,16 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
   if (!out.calibFile.empty() && out.mountingGiven)
   {
     error = "give either --mount or --calib, not both";
+    return false;
+  }
+  if (out.noSend && out.pcap.empty())
+  {
+    error = "--no-send needs --pcap FILE";
+    return false;
+  }
+  if (out.noSend && out.frames == 0 && out.duration == 0)
+  {
+    error = "--no-send needs --frames N or --duration SECONDS";
     return false;
   }
   if (!out.mountingGiven && out.calibFile.empty())

@@ -1,5 +1,6 @@
 // Simulated radar: reads its options, prints its configuration, opens a UDP
 // socket and sends one frame of the scene per period until stopped.
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,12 +12,14 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <radar_driver/capture_writer.h>
 #include <radar_driver/maximal_frame.h>
 #include <radar_driver/sections.h>
 
@@ -117,6 +120,30 @@ void printConfiguration(const radar_sim::Options& o)
   std::fflush(stdout);
 }
 
+// Addresses and ports of the datagrams in the capture file: the destination
+// of the options, sent from the loopback address to a loopback destination
+// and from the encoder's radar address otherwise.
+radar_driver::UdpEndpoints captureEndpoints(const radar_sim::Options& o)
+{
+  radar_driver::UdpEndpoints e;
+  e.destinationPort = o.port;
+  e.sourcePort = o.sourcePort != 0 ? o.sourcePort : 9504;
+  in6_addr six{};
+  if (inet_pton(AF_INET6, o.address.c_str(), &six) == 1)
+  {
+    e.ipv6 = true;
+    std::memcpy(e.destination6.data(), &six, 16);
+    if (IN6_IS_ADDR_LOOPBACK(&six)) e.source6 = e.destination6;
+  }
+  else if (inet_pton(AF_INET, o.address.c_str(), e.destination4.data()) == 1 && e.destination4[0] == 127)
+  {
+    e.source4 = {{127, 0, 0, 1}};
+  }
+  return e;
+}
+
+double toSeconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; }
+
 // The ledger line of a frame; `whole` tells whether its datagrams arrived unbroken.
 radar_sim::LedgerEntry ledgerEntry(const radar_driver::FrameDescription& frame, bool whole)
 {
@@ -158,11 +185,26 @@ int main(int argc, char** argv)
 
   sockaddr_storage dest{};
   socklen_t destLen = 0;
-  const int fd = openSocket(opts, dest, destLen, error);
-  if (fd < 0)
+  const int fd = opts.noSend ? -1 : openSocket(opts, dest, destLen, error);
+  if (fd < 0 && !opts.noSend)
   {
     std::fprintf(stderr, "radar_sim: %s\n", error.c_str());
     return 1;
+  }
+  std::unique_ptr<radar_driver::CaptureFileWriter> capture;
+  const radar_driver::UdpEndpoints endpoints = captureEndpoints(opts);
+  if (!opts.pcap.empty())
+  {
+    capture.reset(new radar_driver::CaptureFileWriter(opts.pcap, radar_driver::LinkKind::Ethernet));
+    if (!capture->ok())
+    {
+      std::fprintf(stderr, "radar_sim: cannot write capture file %s\n", opts.pcap.c_str());
+      if (fd >= 0) close(fd);
+      return 1;
+    }
+    std::printf("radar_sim: %s capture file %s\n", opts.noSend ? "sending nothing, writing only the" : "writing the",
+                opts.pcap.c_str());
+    std::fflush(stdout);
   }
 
   struct sigaction sa{};
@@ -195,6 +237,8 @@ int main(int argc, char** argv)
   const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(1.0 / opts.rate));
   const auto start = std::chrono::steady_clock::now();
+  timespec startTime{};
+  clock_gettime(CLOCK_REALTIME, &startTime);
   auto due = start;
   uint64_t frames = 0, wholeFrames = 0, datagrams = 0, sendErrors = 0;
   std::ofstream ledger;
@@ -224,7 +268,9 @@ int main(int argc, char** argv)
 
   while (!g_stop && (opts.frames == 0 || frames < opts.frames))
   {
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Without sending, time passes at the rate, not on the clock.
+    const double elapsed = opts.noSend ? static_cast<double>(frames) / opts.rate
+                                       : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (opts.duration > 0 && elapsed >= opts.duration) break;
 
     radar_sim::FrameContext ctx;
@@ -235,6 +281,12 @@ int main(int argc, char** argv)
     ctx.mounting = opts.mounting;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    if (opts.noSend)
+    {
+      const double t = toSeconds(startTime) + elapsed;
+      now.tv_sec = static_cast<time_t>(t);
+      now.tv_nsec = static_cast<long>((t - static_cast<double>(now.tv_sec)) * 1e9);
+    }
     ctx.radarTimeS = static_cast<uint32_t>(now.tv_sec);
     ctx.radarTimeNs = static_cast<uint32_t>(now.tv_nsec);
 
@@ -269,7 +321,7 @@ int main(int argc, char** argv)
     sent.reserve(packets.size());
     for (radar_driver::Datagram& d : packets)
     {
-      if (sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&dest), destLen) < 0)
+      if (!opts.noSend && sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&dest), destLen) < 0)
       {
         if (sendErrors++ % 100 == 0)
           std::fprintf(stderr, "radar_sim: send failed: %s (%llu so far)\n", std::strerror(errno),
@@ -278,6 +330,14 @@ int main(int argc, char** argv)
       else
       {
         ++datagrams;
+        if (capture)
+        {
+          // A burst without sending: 10 us apart.
+          timespec at{};
+          clock_gettime(CLOCK_REALTIME, &at);
+          capture->writeDatagram(d, opts.noSend ? toSeconds(now) + 1e-5 * static_cast<double>(sent.size()) : toSeconds(at),
+                                 endpoints);
+        }
         sent.push_back(std::move(d));
       }
     }
@@ -286,6 +346,7 @@ int main(int argc, char** argv)
     if (ledger.is_open()) radar_sim::writeLedgerEntry(ledger, ledgerEntry(frame, whole));
     if (truth.is_open()) radar_sim::writeTruthEntry(truth, truthEntry);
     ++frames;
+    if (opts.noSend) continue;
 
     due += period;
     const auto now2 = std::chrono::steady_clock::now();
@@ -295,7 +356,8 @@ int main(int argc, char** argv)
                                                                                 std::chrono::milliseconds(50)));
   }
 
-  close(fd);
+  if (fd >= 0) close(fd);
+  if (capture) capture->close();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ledger.close();
   std::printf("radar_sim: sent %llu frames (%llu whole) in %llu datagrams over %.1f s; dropped %llu, reordered %llu, "

@@ -87,6 +87,7 @@ public:
   const radar_driver::ReceiveCounters& counters() const { return counters_; }
   // What frame assembly did with the datagram parseRadar() took last.
   const radar_driver::AssemblyResult& lastAssembly() const { return lastAssembly_; }
+  bool frameInProgress() const { return assembler_.collecting(); }
 
   // Hands the frame assembler over, restarted; the node is unusable after.
   radar_driver::FrameAssembler takeFrameAssembler();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "radar_driver/driver_topics.h"
+
 namespace radar_driver
 {
 
@@ -19,29 +21,34 @@ int queueFor(const DriverParameters& params, int queue)
   return std::max(queue, static_cast<int>(std::ceil(100 * rate)));
 }
 
+template <typename M>
+ros::Publisher advertiseIf(ros::NodeHandle& nh, const std::string& topic, int queue, bool latch = true)
+{
+  return topic.empty() ? ros::Publisher() : nh.advertise<M>(topic, queue, latch);
+}
+
 }  // namespace
 
 RosPublishers::RosPublishers(ros::NodeHandle& nh, const DriverParameters& params)
 {
-  const std::string& n = params.radar_num;
+  const DriverTopics t = driverTopics(params);
   auto q = [&](int queue) { return queueFor(params, queue); };
-  radarPointPub_ = nh.advertise<radar_msgs::RadarTarget>("Radar_point_" + n, q(10), true);
-  if (params.od_sw == "old") trackPub_ = nh.advertise<radar_msgs::TrackingObj>("Radar_track_" + n, q(10), true);
-  if (params.od_sw == "new") odPub_ = nh.advertise<radar_msgs::OdArray>("Radar_od_" + n, q(10), true);
-  systemInfoPub_ = nh.advertise<radar_msgs::SystemInfo>("Radar_point_" + n + "_system_info", q(10), true);
-  systemStatePub_ = nh.advertise<radar_msgs::SystemStateWoPtp>("Radar_point_" + n + "_system_state", q(10), true);
-  systemStateNewPub_ = nh.advertise<radar_msgs::SystemStateNew>("Radar_point_" + n + "_System_State", q(10), true);
-  if (params.hm_sw == 1) heatMapPub_ = nh.advertise<radar_msgs::FloatVecType>("heatMap_" + n, q(1000), true);
-  rdInfoPub_ = nh.advertise<radar_msgs::RdInfo>("radar_info_" + n, q(1000), true);
-  occupiedGridPub_ = nh.advertise<radar_msgs::OccupiedGrid>("occupiedGrid_" + n, q(100), true);
-  processStatusPub_ = nh.advertise<radar_msgs::ProcessStatus>("process_status_" + n, q(100), true);
-  alarmStatusPub_ = nh.advertise<radar_msgs::AlarmStatus>("alarm_status_" + n, q(100), true);
-  installInfoPub_ = nh.advertise<radar_msgs::InstallInfo>("install_info_" + n, q(100), true);
-  rfStatusPub_ = nh.advertise<radar_msgs::RfStatus>("rf_status_" + n, q(100), true);
+  radarPointPub_ = advertiseIf<radar_msgs::RadarTarget>(nh, t.points, q(10));
+  trackPub_ = advertiseIf<radar_msgs::TrackingObj>(nh, t.track, q(10));
+  odPub_ = advertiseIf<radar_msgs::OdArray>(nh, t.objects, q(10));
+  systemInfoPub_ = advertiseIf<radar_msgs::SystemInfo>(nh, t.systemInfo, q(10));
+  systemStatePub_ = advertiseIf<radar_msgs::SystemStateWoPtp>(nh, t.systemState, q(10));
+  systemStateNewPub_ = advertiseIf<radar_msgs::SystemStateNew>(nh, t.systemStateNew, q(10));
+  heatMapPub_ = advertiseIf<radar_msgs::FloatVecType>(nh, t.heatMap, q(1000));
+  rdInfoPub_ = advertiseIf<radar_msgs::RdInfo>(nh, t.rdInfo, q(1000));
+  occupiedGridPub_ = advertiseIf<radar_msgs::OccupiedGrid>(nh, t.grid, q(100));
+  processStatusPub_ = advertiseIf<radar_msgs::ProcessStatus>(nh, t.processStatus, q(100));
+  alarmStatusPub_ = advertiseIf<radar_msgs::AlarmStatus>(nh, t.alarmStatus, q(100));
+  installInfoPub_ = advertiseIf<radar_msgs::InstallInfo>(nh, t.installInfo, q(100));
+  rfStatusPub_ = advertiseIf<radar_msgs::RfStatus>(nh, t.rfStatus, q(100));
   // Not latched: a recorder that connects late must not get an old frame as
   // if it were new.
-  if (params.raw_frames == 1 && params.receive_method != "topic")
-    rawPub_ = nh.advertise<radar_msgs::RawFrame>("radar_raw_" + n, q(10), false);
+  rawPub_ = advertiseIf<radar_msgs::RawFrame>(nh, t.raw, q(10), false);
 }
 
 std::vector<ros::Publisher> RosPublishers::publishers() const

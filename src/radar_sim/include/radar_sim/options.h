@@ -39,6 +39,8 @@ struct Options
   double truncate = 0.0, foreign = 0.0;               // per packet
   uint32_t cleanEdges = 0;  // frames at the start and the end sent without faults
   std::string ledger;       // file that records every frame sent
+  std::string pcap;         // capture file of every datagram sent
+  bool noSend = false;      // only write the capture file, as fast as possible
   uint32_t seed = 1;
   size_t payload = 1400;    // payload bytes per datagram
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "point_filter.h"
+#include "point_viewer/point_filter.h"
 
 // One row of `cloud`, 32-byte points, frame `frameId`, the given stamp, seq 0.
 void fillCloudMessage(const RadarCloud& cloud, const std::string& frameId, const ros::Time& stamp,

@@ -1,0 +1,334 @@
+// radar_convert: the radar datagrams of a capture file through the driver's
+// decoding into a ROS bag and/or PCD files, without a master. Start-up in
+// plain steps: options, input, outputs, the configuration in use, then the
+// records one by one; a summary at the end.
+#include <pcap/dlt.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <rosbag/bag.h>
+
+#include <radar_common/radar_calibration.h>
+
+#include "bag_sink.h"
+#include "convert_options.h"
+#include "point_outputs.h"
+#include "progress_line.h"
+#include "radar_driver/capture_file.h"
+#include "radar_driver/capture_filter.h"
+#include "radar_driver/link_layer.h"
+#include "radar_driver/receive_udp_data.h"
+
+using namespace radar_driver;
+
+namespace
+{
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int) { g_stop = 1; }
+
+// Records of the file and what became of them.
+struct Tally
+{
+  uint64_t records = 0, datagrams = 0, bytes = 0;
+  // Records that are no radar datagram.
+  uint64_t notUdp = 0, cutShort = 0, otherLink = 0, filtered = 0, oversized = 0;
+  // Datagrams frame assembly refused or that broke their frame.
+  uint64_t tooShort = 0, incomplete = 0, packetGap = 0, outOfSequence = 0, withoutFirst = 0, payloadOutside = 0,
+           payloadHole = 0;
+  uint64_t framesStarted = 0, framesComplete = 0;
+
+  void add(const AssemblyResult& r)
+  {
+    tooShort += r.tooShort;
+    incomplete += r.incomplete;
+    packetGap += r.packetGap;
+    outOfSequence += r.outOfSequence;
+    withoutFirst += r.withoutFirst;
+    payloadOutside += r.payloadOutside;
+    payloadHole += r.payloadHole;
+    framesStarted += r.frameStarted;
+    framesComplete += r.frameComplete;
+  }
+};
+
+// "a 3, b 4" of the non-zero counts.
+std::string counts(const std::vector<std::pair<const char*, uint64_t>>& items)
+{
+  std::string s;
+  for (const auto& i : items)
+  {
+    if (i.second == 0) continue;
+    if (!s.empty()) s += ", ";
+    s += std::to_string(i.second) + " " + i.first;
+  }
+  return s.empty() ? "none" : s;
+}
+
+ros::Time rosTime(const CaptureTime& t)
+{
+  if (t.sec < 0) return ros::TIME_MIN;
+  if (t.sec > 0xFFFFFFFFll) return ros::TIME_MAX;
+  const ros::Time time(static_cast<uint32_t>(t.sec), t.nsec);
+  return time < ros::TIME_MIN ? ros::TIME_MIN : time;
+}
+
+bool readCalibration(const std::string& path, int index, RadarCalibConfig_& out)
+{
+  out = RadarCalibConfig_();
+  if (path.empty()) return true;
+  RadarCalibConfigSet_ set;
+  if (readRadarCalibrationConfig(path.c_str(), &set) != 0)
+  {
+    std::fprintf(stderr, "radar_convert: cannot read calibration file %s\n", path.c_str());
+    return false;
+  }
+  if (!set.entries[index].valid)
+    std::printf("radar_convert: %s has no valid line for radar %d; using the identity calibration\n", path.c_str(),
+                index);
+  else
+    out = set.entries[index];
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  const std::string program = argc > 0 ? argv[0] : "radar_convert";
+  ConvertOptions opts;
+  std::string error;
+  if (!parseConvertOptions(std::vector<std::string>(argv + 1, argv + argc), opts, error))
+  {
+    std::fprintf(stderr, "radar_convert: %s\n", error.c_str());
+    return 2;
+  }
+  if (opts.help)
+  {
+    std::fputs(convertHelpText(program).c_str(), stdout);
+    return 0;
+  }
+
+  // Input.
+  FileInput input;
+  if (!input.open(opts.capture, error))
+  {
+    std::fprintf(stderr, "radar_convert: cannot read %s: %s\n", opts.capture.c_str(), error.c_str());
+    return 1;
+  }
+  input.stopOn(&g_stop);
+  CaptureFileReader reader(input);
+  if (!reader.start())
+  {
+    std::fprintf(stderr, "radar_convert: cannot convert %s: %s\n", opts.capture.c_str(), reader.message().c_str());
+    return 1;
+  }
+  CaptureFilter filter(opts.driver.replay_filter);
+  if (!filter.compile(DLT_EN10MB, error) && !filter.compile(DLT_RAW, error))
+  {
+    std::fprintf(stderr, "radar_convert: --filter \"%s\" not usable: %s\n", opts.driver.replay_filter.c_str(),
+                 error.c_str());
+    return 2;
+  }
+
+  // Outputs.
+  const int calibIndex = calibrationIndex(opts);
+  RadarCalibConfig_ forward, reverse;
+  if (calibIndex >= 0 && (!readCalibration(opts.calibFile, calibIndex, forward) ||
+                          !readCalibration(opts.calibReversedFile, calibIndex, reverse)))
+    return 1;
+  std::unique_ptr<rosbag::Bag> bag;
+  if (!opts.bagPath.empty())
+  {
+    try
+    {
+      bag.reset(new rosbag::Bag(opts.bagPath, rosbag::bagmode::Write));
+    }
+    catch (const rosbag::BagException& e)
+    {
+      std::fprintf(stderr, "radar_convert: cannot write %s: %s\n", opts.bagPath.c_str(), e.what());
+      return 1;
+    }
+  }
+  if (!opts.pcdDir.empty() && ::mkdir(opts.pcdDir.c_str(), 0775) != 0 && errno != EEXIST)
+  {
+    std::fprintf(stderr, "radar_convert: cannot create %s: %s\n", opts.pcdDir.c_str(), std::strerror(errno));
+    return 1;
+  }
+  BagSink sink(bag.get(), opts.driver, opts.topicNamespace);
+  std::unique_ptr<ViewerClouds> clouds;
+  if (bag && !opts.calibFile.empty())
+  {
+    PointFilterSettings s;
+    s.calibration = forward;
+    s.elevLimit = opts.elevLimit;
+    s.zMax = opts.zMax;
+    s.zMin = opts.zMin;
+    s.velocitySwitch = opts.velocitySwitch;
+    s.validitySwitch = opts.validitySwitch;
+    s.extremeSwitch = opts.extremeSwitch;
+    s.filterV = opts.filterV;
+    s.validFlgList = opts.validFlgList;
+    clouds.reset(new ViewerClouds(sink, opts.driver.radar_num, s));
+  }
+  std::unique_ptr<PcdFrames> pcd;
+  if (!opts.pcdDir.empty()) pcd.reset(new PcdFrames(opts.pcdDir, static_cast<uint32_t>(calibIndex), reverse, forward));
+  bool outputFailed = false;
+  std::string outputError;
+  sink.onPoints = [&](const radar_msgs::RadarTarget& msg) {
+    if (clouds) clouds->write(msg);
+    if (pcd && !outputFailed && !pcd->write(msg, outputError)) outputFailed = true;
+  };
+
+  // The configuration in use.
+  const DriverParameters& d = opts.driver;
+  std::printf("radar_convert: %s (%s) -> %s%s%s\n", opts.capture.c_str(), reader.formatName(),
+              bag ? opts.bagPath.c_str() : "no bag", pcd ? ", PCD files in " : "", pcd ? opts.pcdDir.c_str() : "");
+  std::printf("radar_convert: radar %s, od_sw %s, hm_sw %d, ego %g %g %g m %g %g %g deg, freq_check [%g, %g], time "
+              "offset %d s %d ns%s%s%s%s\n",
+              d.radar_num.c_str(), d.od_sw.c_str(), d.hm_sw, d.ego_x, d.ego_y, d.ego_z, d.ego_yaw, d.ego_pitch,
+              d.ego_roll, d.freq_check[0], d.freq_check[1], d.time_offset_s, d.time_offset_ns,
+              d.raw_frames == 1 ? ", raw frames" : "", d.replay_filter.empty() ? "" : ", filter \"",
+              d.replay_filter.c_str(), d.replay_filter.empty() ? "" : "\"");
+  if (clouds || pcd)
+    std::printf("radar_convert: calibration entry %d of %s (reverse: %s)%s\n", calibIndex,
+                opts.calibFile.empty() ? "none (identity)" : opts.calibFile.c_str(),
+                opts.calibReversedFile.empty() ? "identity" : opts.calibReversedFile.c_str(),
+                clouds ? "; viewer clouds go into the bag" : "");
+  std::fflush(stdout);
+
+  struct sigaction sa{};
+  sa.sa_handler = onSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  ReceiveUDPData node(opts.driver, sink);
+  radar_msgs::udp_packet packet;
+  Tally tally;
+  ProgressLine progress(!opts.quiet, input.size());
+  const auto start = std::chrono::steady_clock::now();
+  CaptureRecord record;
+  bool bagFailed = false;
+  while (!g_stop && !outputFailed && !bagFailed && reader.next(record))
+  {
+    ++tally.records;
+    if ((tally.records & 63) == 0) progress.update(node.framesDecoded(), reader.bytesRead());
+    if (!filter.passes(record, error))
+    {
+      ++tally.filtered;
+      continue;
+    }
+    const uint8_t* payload = nullptr;
+    size_t length = 0;
+    const LinkParse parsed = findUdpPayload(record.linkType, record.data, record.length, payload, length);
+    if (parsed != LinkParse::Udp)
+    {
+      ++(parsed == LinkParse::Truncated ? tally.cutShort : parsed == LinkParse::UnsupportedLink ? tally.otherLink
+                                                                                                : tally.notUdp);
+      continue;
+    }
+    if (length > packet.data.size())
+    {
+      ++tally.oversized;
+      continue;
+    }
+    std::memcpy(packet.data.data(), payload, length);
+    packet.length = static_cast<uint32_t>(length);
+    packet.header.stamp = rosTime(record.time);
+    sink.setTime(packet.header.stamp);
+    ++tally.datagrams;
+    tally.bytes += length;
+    try
+    {
+      node.parseRadar(packet);
+    }
+    catch (const rosbag::BagException& e)
+    {
+      outputError = std::string("cannot write ") + opts.bagPath + ": " + e.what();
+      bagFailed = true;
+    }
+    tally.add(node.lastAssembly());
+  }
+  progress.clear();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  uint64_t bagBytes = 0;
+  if (bag)
+  {
+    try
+    {
+      bag->close();
+    }
+    catch (const rosbag::BagException& e)
+    {
+      outputError = std::string("cannot close ") + opts.bagPath + ": " + e.what();
+      bagFailed = true;
+    }
+    struct stat st{};
+    if (::stat(opts.bagPath.c_str(), &st) == 0) bagBytes = static_cast<uint64_t>(st.st_size);
+  }
+
+  // Summary.
+  const uint64_t frames = node.framesDecoded();
+  // A frame still being assembled at the end of the file is not counted as broken.
+  const uint64_t broken = tally.framesStarted - tally.framesComplete - (node.frameInProgress() ? 1 : 0);
+  std::printf("radar_convert: %s%llu records, %llu datagrams (%.1f MB), %llu frames decoded in %.2f s (%.0f frames/s, "
+              "%.1f MB/s)\n",
+              g_stop ? "interrupted after " : "", static_cast<unsigned long long>(tally.records),
+              static_cast<unsigned long long>(tally.datagrams), tally.bytes / 1e6, static_cast<unsigned long long>(frames),
+              seconds, seconds > 0 ? frames / seconds : 0.0, seconds > 0 ? tally.bytes / 1e6 / seconds : 0.0);
+  std::printf("radar_convert: lost: %llu frames missing from the frame IDs, %llu frames broken by lost or "
+              "disordered packets, %llu complete frames not decodable\n",
+              static_cast<unsigned long long>(sink.lastRdInfo().udpFrameLostCnt), static_cast<unsigned long long>(broken),
+              static_cast<unsigned long long>(tally.framesComplete - frames));
+  std::printf("radar_convert: records skipped: %s\n",
+              counts({{"not UDP", tally.notUdp}, {"cut short", tally.cutShort}, {"of an unknown link type", tally.otherLink},
+                      {"filtered out", tally.filtered}, {"longer than 1600 bytes", tally.oversized}})
+                  .c_str());
+  std::printf("radar_convert: datagrams refused: %s\n",
+              counts({{"shorter than a packet header", tally.tooShort},
+                      {"shorter than their payload length", tally.incomplete},
+                      {"after a packet gap", tally.packetGap}, {"out of sequence", tally.outOfSequence},
+                      {"without their first packet", tally.withoutFirst},
+                      {"with a payload outside the frame buffer", tally.payloadOutside},
+                      {"with a payload leaving a hole", tally.payloadHole}})
+                  .c_str());
+  if (bag)
+    std::printf("radar_convert: wrote %s: %llu messages, %.1f MB\n", opts.bagPath.c_str(),
+                static_cast<unsigned long long>(sink.messages()), bagBytes / 1e6);
+  if (pcd)
+    std::printf("radar_convert: wrote %llu PCD files to %s, %.1f MB%s\n", static_cast<unsigned long long>(pcd->files()),
+                opts.pcdDir.c_str(), pcd->bytes() / 1e6,
+                pcd->sameName() > 0 ? (" (" + std::to_string(pcd->sameName()) +
+                                       " frames had the time stamp of the frame before; their files replaced it)")
+                                          .c_str()
+                                    : "");
+  std::fflush(stdout);
+
+  if (!outputError.empty())
+  {
+    std::fprintf(stderr, "radar_convert: %s\n", outputError.c_str());
+    return 1;
+  }
+  if (g_stop)
+  {
+    std::fprintf(stderr, "radar_convert: interrupted; the output holds everything up to there\n");
+    return 130;
+  }
+  if (reader.problem() != CaptureProblem::None)
+  {
+    std::fprintf(stderr, "radar_convert: %s: %s; everything before it was converted\n", opts.capture.c_str(),
+                 reader.message().c_str());
+    return 1;
+  }
+  return 0;
+}
