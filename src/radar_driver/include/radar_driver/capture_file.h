@@ -22,6 +22,9 @@ public:
   // Copies up to `size` bytes to `out`: the count, 0 at the end, -1 on an
   // error (errno tells which).
   virtual long read(uint8_t* out, size_t size) = 0;
+  // All bytes at once, when the input lies in memory (a mapped file): the
+  // reader then reads them in place instead of calling read().
+  virtual bool whole(const uint8_t*& /*data*/, size_t& /*size*/) { return false; }
 };
 
 class MemoryInput : public ByteInput
@@ -30,6 +33,7 @@ public:
   MemoryInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   explicit MemoryInput(const std::vector<uint8_t>& bytes) : MemoryInput(bytes.data(), bytes.size()) {}
   long read(uint8_t* out, size_t size) override;
+  bool whole(const uint8_t*& data, size_t& size) override;
 
 private:
   const uint8_t* data_;
@@ -37,8 +41,9 @@ private:
   size_t at_ = 0;
 };
 
-// A file, a pipe or ("-") standard input. A read that a signal interrupts is
-// retried, unless `stop` is set: then it fails with EINTR.
+// A file, a pipe or ("-") standard input. A regular file is mapped into
+// memory; for the others a read that a signal interrupts is retried, unless
+// `stop` is set: then it fails with EINTR.
 class FileInput : public ByteInput
 {
 public:
@@ -52,10 +57,12 @@ public:
   bool open(const std::string& path, std::string& error);
   void stopOn(const volatile std::sig_atomic_t* stop) { stop_ = stop; }
   long read(uint8_t* out, size_t size) override;
+  bool whole(const uint8_t*& data, size_t& size) override;
   // Bytes in the file; -1 for a pipe or a terminal.
   int64_t size() const { return size_; }
 
 private:
+  void* map_ = nullptr;
   int fd_ = -1;
   bool own_ = false;
   int64_t size_ = -1;
@@ -136,7 +143,7 @@ private:
   // Makes `count` bytes available at the read position; false when the
   // input ends (or fails) before.
   bool fill(size_t count);
-  const uint8_t* at() const { return buffer_.data() + begin_; }
+  const uint8_t* at() const { return base_ + begin_; }
   void consume(size_t count);
   uint16_t u16(const uint8_t* p) const;
   uint32_t u32(const uint8_t* p) const;
@@ -154,6 +161,8 @@ private:
 
   ByteInput& input_;
   std::vector<uint8_t> buffer_;
+  const uint8_t* base_ = nullptr;  // buffer_, or the whole input in memory
+  bool inMemory_ = false;
   size_t begin_ = 0, end_ = 0;
   bool inputEnded_ = false;
   bool inputFailed_ = false;

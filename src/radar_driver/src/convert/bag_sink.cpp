@@ -3,7 +3,7 @@
 namespace radar_driver
 {
 
-BagSink::BagSink(rosbag::Bag* bag, const DriverParameters& params, const std::string& topicNamespace)
+BagSink::BagSink(BagWriter* bag, const DriverParameters& params, const std::string& topicNamespace)
   : bag_(bag), namespace_(topicNamespace)
 {
   while (!namespace_.empty() && namespace_.back() == '/') namespace_.pop_back();

@@ -8,7 +8,8 @@
 #include <string>
 
 #include <ros/message_traits.h>
-#include <rosbag/bag.h>
+
+#include "bag_writer.h"
 
 #include "radar_driver/driver_topics.h"
 #include "radar_driver/message_sink.h"
@@ -21,7 +22,7 @@ class BagSink : public MessageSink
 public:
   // `bag` may be null: then the messages only reach onPoints. Topics are
   // the driver's, under `topicNamespace` when it is not empty.
-  BagSink(rosbag::Bag* bag, const DriverParameters& params, const std::string& topicNamespace);
+  BagSink(BagWriter* bag, const DriverParameters& params, const std::string& topicNamespace);
 
   // Bag time of the messages that follow: the capture time of the datagram
   // being decoded, as a recorder would have received them.
@@ -66,7 +67,7 @@ private:
   static boost::shared_ptr<ros::M_string> connectionHeader(const std::string& type, const std::string& md5,
                                                          const std::string& definition, bool latched);
 
-  rosbag::Bag* bag_;
+  BagWriter* bag_;
   std::string namespace_;
   DriverTopics topics_;
   ros::Time time_ = ros::TIME_MIN;

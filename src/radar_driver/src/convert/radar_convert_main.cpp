@@ -34,6 +34,9 @@ namespace
 
 volatile std::sig_atomic_t g_stop = 0;
 
+// Messages waiting for the bag writer: about 50 maximal frames.
+constexpr size_t kWriterQueueBytes = 64u << 20;
+
 void onSignal(int) { g_stop = 1; }
 
 // Records of the file and what became of them.
@@ -164,7 +167,10 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "radar_convert: cannot create %s: %s\n", opts.pcdDir.c_str(), std::strerror(errno));
     return 1;
   }
-  BagSink sink(bag.get(), opts.driver, opts.topicNamespace);
+  // Decoding on this thread, bag writing on the writer's.
+  std::unique_ptr<BagWriter> writer;
+  if (bag) writer.reset(new BagWriter(*bag, kWriterQueueBytes));
+  BagSink sink(writer.get(), opts.driver, opts.topicNamespace);
   std::unique_ptr<ViewerClouds> clouds;
   if (bag && !opts.calibFile.empty())
   {
@@ -247,18 +253,12 @@ int main(int argc, char** argv)
     sink.setTime(packet.header.stamp);
     ++tally.datagrams;
     tally.bytes += length;
-    try
-    {
-      node.parseRadar(packet);
-    }
-    catch (const rosbag::BagException& e)
-    {
-      outputError = std::string("cannot write ") + opts.bagPath + ": " + e.what();
-      bagFailed = true;
-    }
+    node.parseRadar(packet);
     tally.add(node.lastAssembly());
+    if (writer && (tally.datagrams & 1023) == 0) bagFailed = writer->failed();
   }
   progress.clear();
+  if (writer && !writer->finish(error)) outputError = "cannot write " + opts.bagPath + ": " + error;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   uint64_t bagBytes = 0;
@@ -271,7 +271,6 @@ int main(int argc, char** argv)
     catch (const rosbag::BagException& e)
     {
       outputError = std::string("cannot close ") + opts.bagPath + ": " + e.what();
-      bagFailed = true;
     }
     struct stat st{};
     if (::stat(opts.bagPath.c_str(), &st) == 0) bagBytes = static_cast<uint64_t>(st.st_size);
@@ -281,7 +280,7 @@ int main(int argc, char** argv)
   const uint64_t frames = node.framesDecoded();
   // A frame still being assembled at the end of the file is not counted as broken.
   const uint64_t broken = tally.framesStarted - tally.framesComplete - (node.frameInProgress() ? 1 : 0);
-  std::printf("radar_convert: %s%llu records, %llu datagrams (%.1f MB), %llu frames decoded in %.2f s (%.0f frames/s, "
+  std::printf("radar_convert: %s%llu records, %llu datagrams (%.1f MB), %llu frames decoded in %.3f s (%.0f frames/s, "
               "%.1f MB/s)\n",
               g_stop ? "interrupted after " : "", static_cast<unsigned long long>(tally.records),
               static_cast<unsigned long long>(tally.datagrams), tally.bytes / 1e6, static_cast<unsigned long long>(frames),

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pcap/dlt.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,13 @@ std::string foreignFileHint(const uint8_t* p, size_t n)
 
 }  // namespace
 
+bool MemoryInput::whole(const uint8_t*& data, size_t& size)
+{
+  data = data_;
+  size = size_;
+  return true;
+}
+
 long MemoryInput::read(uint8_t* out, size_t size)
 {
   const size_t n = size < size_ - at_ ? size : size_ - at_;
@@ -77,6 +85,7 @@ long MemoryInput::read(uint8_t* out, size_t size)
 
 FileInput::~FileInput()
 {
+  if (map_ != nullptr) ::munmap(map_, static_cast<size_t>(size_));
   if (own_ && fd_ >= 0) ::close(fd_);
 }
 
@@ -109,6 +118,23 @@ bool FileInput::open(const std::string& path, std::string& error)
     return false;
   }
   size_ = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+  if (size_ > 0)
+  {
+    void* map = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (map != MAP_FAILED)
+    {
+      map_ = map;
+      ::madvise(map_, static_cast<size_t>(size_), MADV_SEQUENTIAL);
+    }
+  }
+  return true;
+}
+
+bool FileInput::whole(const uint8_t*& data, size_t& size)
+{
+  if (map_ == nullptr) return false;
+  data = static_cast<const uint8_t*>(map_);
+  size = static_cast<size_t>(size_);
   return true;
 }
 
@@ -128,7 +154,21 @@ int dltForLinkType(uint32_t linkType)
   return static_cast<int>(linkType);
 }
 
-CaptureFileReader::CaptureFileReader(ByteInput& input) : input_(input), buffer_(kReadChunk) {}
+CaptureFileReader::CaptureFileReader(ByteInput& input) : input_(input)
+{
+  size_t size = 0;
+  if (input_.whole(base_, size))
+  {
+    inMemory_ = true;
+    inputEnded_ = true;
+    end_ = size;
+  }
+  else
+  {
+    buffer_.resize(kReadChunk);
+    base_ = buffer_.data();
+  }
+}
 
 const char* CaptureFileReader::formatName() const
 {
@@ -146,13 +186,18 @@ const char* CaptureFileReader::formatName() const
 bool CaptureFileReader::fill(size_t count)
 {
   if (end_ - begin_ >= count) return true;
+  if (inMemory_) return false;
   if (begin_ > 0)
   {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
-  if (buffer_.size() < count) buffer_.resize(count);
+  if (buffer_.size() < count)
+  {
+    buffer_.resize(count);
+    base_ = buffer_.data();
+  }
   while (end_ < count && !inputEnded_ && !inputFailed_)
   {
     const long n = input_.read(buffer_.data() + end_, buffer_.size() - end_);

@@ -1,0 +1,149 @@
+// radar_convert on a capture of maximal new-layout frames (8192 points, 256
+// objects, 10,000 grid cells, 256 x 256 heat map, CFAR list, every status
+// section) into a bag of the driver's topics, against the pure decode of the
+// same frames in the same run: the node class fed the same datagrams from
+// memory, messages dropped. The converter runs as the program users run,
+// reading the file and writing the bag in the temporary directory; its time
+// is the one it prints for its loop and, separately, the whole run from
+// start to exit.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "radar_driver/capture_writer.h"
+#include "radar_driver/maximal_frame.h"
+#include "radar_driver/receive_udp_data.h"
+#include "radar_driver/recording_sink.h"
+
+using namespace radar_driver;
+
+namespace
+{
+
+struct Run
+{
+  double loopSeconds = -1;   // the converter's own figure
+  double wallSeconds = -1;   // program start to exit
+  unsigned long frames = 0;
+};
+
+Run runConverter(const std::string& command)
+{
+  Run run;
+  const auto start = std::chrono::steady_clock::now();
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return run;
+  char line[1024];
+  while (std::fgets(line, sizeof(line), out) != nullptr)
+  {
+    const std::string text(line);
+    const size_t at = text.find(" frames decoded in ");
+    if (at == std::string::npos) continue;
+    size_t begin = text.rfind(' ', at - 1);
+    run.frames = std::strtoul(text.c_str() + begin + 1, nullptr, 10);
+    run.loopSeconds = std::strtod(text.c_str() + at + 19, nullptr);
+  }
+  const int status = pclose(out);
+  run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (status != 0) run.loopSeconds = -1;
+  return run;
+}
+
+}  // namespace
+
+int main()
+{
+  const int frameCount = 60, rounds = 5;
+  char dirTemplate[] = "/tmp/radar_bench_convert_XXXXXX";
+  if (mkdtemp(dirTemplate) == nullptr) return 1;
+  const std::string dir = dirTemplate;
+  const std::string capture = dir + "/maximal.pcap", bag = dir + "/maximal.bag";
+
+  // The frames, as datagrams in memory and in the capture file, 100 ms apart.
+  std::vector<radar_msgs::udp_packet> packets;
+  size_t datagramBytes = 0;
+  {
+    CaptureFileWriter writer(capture, LinkKind::Ethernet);
+    for (int f = 0; f < frameCount; ++f)
+    {
+      const double t = 1700000000.0 + 0.1 * f;
+      size_t i = 0;
+      for (const Datagram& d : encodeFrame(maximalFrame(static_cast<uint32_t>(f + 1)), 1400))
+      {
+        writer.writeDatagram(d, t + 1e-5 * static_cast<double>(i++));
+        radar_msgs::udp_packet p;
+        std::copy(d.begin(), d.end(), p.data.begin());
+        p.length = static_cast<uint32_t>(d.size());
+        p.header.stamp = ros::Time(1700000000 + f / 10, (f % 10) * 100000000);
+        packets.push_back(p);
+        datagramBytes += d.size();
+      }
+    }
+  }
+  struct stat st{};
+  stat(capture.c_str(), &st);
+
+  // Pure decode: every frame through the node class, best of the rounds.
+  DriverParameters params;
+  params.hm_sw = 1;
+  double decodeSeconds = 1e300;
+  uint64_t decoded = 0;
+  for (int r = 0; r < rounds; ++r)
+  {
+    RecordingSink sink;
+    sink.keepMessages = false;
+    ReceiveUDPData node(params, sink);
+    const auto start = std::chrono::steady_clock::now();
+    for (const radar_msgs::udp_packet& p : packets) node.parseRadar(p);
+    decodeSeconds = std::min(decodeSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    decoded = node.framesDecoded();
+  }
+
+  // The converter program, best of the rounds.
+  const std::string command = std::string(CONVERT_PROGRAM) + " --quiet --hm_sw 1 " + capture + " --bag " + bag + " 2>&1";
+  Run best;
+  for (int r = 0; r < rounds; ++r)
+  {
+    std::remove(bag.c_str());  // a new file each time, as for a user
+    const Run run = runConverter(command);
+    if (run.loopSeconds < 0)
+    {
+      std::printf("radar_convert failed: %s\n", command.c_str());
+      return 1;
+    }
+    if (best.loopSeconds < 0 || run.loopSeconds < best.loopSeconds) best.loopSeconds = run.loopSeconds;
+    if (best.wallSeconds < 0 || run.wallSeconds < best.wallSeconds) best.wallSeconds = run.wallSeconds;
+    best.frames = run.frames;
+  }
+  struct stat bagStat{};
+  stat(bag.c_str(), &bagStat);
+  if (decoded != static_cast<uint64_t>(frameCount) || best.frames != static_cast<unsigned long>(frameCount))
+  {
+    std::printf("frames lost: %llu decoded, %lu converted of %d\n", static_cast<unsigned long long>(decoded),
+                best.frames, frameCount);
+    return 1;
+  }
+
+  const double mb = static_cast<double>(datagramBytes) / 1e6;
+  std::printf("cores: %u\n", std::thread::hardware_concurrency());
+  std::printf("capture: %d maximal new-layout frames, %zu datagrams, %.1f MB of datagrams, %.1f MB file; bag %.1f MB\n",
+              frameCount, packets.size(), mb, static_cast<double>(st.st_size) / 1e6,
+              static_cast<double>(bagStat.st_size) / 1e6);
+  std::printf("pure decode (memory, messages dropped): %7.1f frames/s  %7.1f MB/s\n", frameCount / decodeSeconds,
+              mb / decodeSeconds);
+  std::printf("radar_convert, its loop:                %7.1f frames/s  %7.1f MB/s  (%.2f x the decode time)\n",
+              frameCount / best.loopSeconds, mb / best.loopSeconds, best.loopSeconds / decodeSeconds);
+  std::printf("radar_convert, start to exit:           %7.1f frames/s  %7.1f MB/s  (%.2f x the decode time)\n",
+              frameCount / best.wallSeconds, mb / best.wallSeconds, best.wallSeconds / decodeSeconds);
+
+  std::remove(capture.c_str());
+  std::remove(bag.c_str());
+  rmdir(dir.c_str());
+  return 0;
+}
