@@ -70,7 +70,7 @@ TEST(MessageIdentity, TypeNamesAndChecksumsMatchTheAgreedDefinitions)
     identity<radar_msgs::RfStatus>("radar_msgs/RfStatus", "6fa249dd965cece786013e1f923eed7a"),
     identity<radar_msgs::Keyboard>("radar_msgs/Keyboard", "3af5b3f309206fb790d169ed56f35fad"),
     // Raw frames for recording; the types above stay as they are.
-    identity<radar_msgs::RawFrame>("radar_msgs/RawFrame", "6057ad7173c620585382ee6a3a4bcd18"),
+    identity<radar_msgs::RawFrame>("radar_msgs/RawFrame", "ac61e0df9be42afa5283ec5e23985e52"),
     identity<radar_msgs::RawDatagram>("radar_msgs/RawDatagram", "30d6e0c1226a788b1f0f869ab72b4074"),
     identity<jsk_recognition_msgs::BoundingBox>("jsk_recognition_msgs/BoundingBox",
                                                 "f4b35de043f6031fe29bcfe43eeb9dca"),

@@ -35,6 +35,9 @@ public:
   // it (a capture's time stamp, a recorded raw frame). False: the driver
   // stamps the datagram with the current time.
   virtual bool receiveTime(uint32_t& /*sec*/, uint32_t& /*nsec*/) const { return false; }
+  // The time the frame of that datagram was decoded at when it was recorded
+  // (a raw frame); false when the source does not know it.
+  virtual bool decodeTime(uint32_t& /*sec*/, uint32_t& /*nsec*/) const { return false; }
 
   // Where the input reports its kernel buffer and kernel drops; set before
   // open(), or never.

@@ -26,6 +26,7 @@ public:
   int open() override;
   Read next(uint8_t* out, size_t capacity, size_t& length) override;
   bool receiveTime(uint32_t& sec, uint32_t& nsec) const override;
+  bool decodeTime(uint32_t& sec, uint32_t& nsec) const override;
   void finish(uint64_t framesDecoded) override;
 
 private:

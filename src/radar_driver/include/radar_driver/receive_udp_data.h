@@ -152,6 +152,11 @@ private:
   // Keeps the datagrams of the frame being assembled; publishes them when
   // the frame is complete (raw_frames.cpp).
   void collectRawDatagram(const radar_msgs::udp_packet& packet, size_t length, const radar_driver::AssemblyResult& r);
+  void publishRawFrame();
+  // The host time section handlers stamp with (the heat map): the current
+  // time; with recorded input the decode time a raw frame recorded, else
+  // the receive time of the datagram that completed the frame.
+  ros::Time handlingTime();
   void openMovingPointsFile();
   void decodeFrame();
   void countFrame();
@@ -211,6 +216,11 @@ private:
   radar_driver::AssemblyResult lastAssembly_;
   bool rawFrames_ = false;
   radar_msgs::RawFrame rawFrame_;  // datagrams of the frame being assembled
+  bool recordedTime_ = false;             // datagram stamps come from a recording (or the caller)
+  bool haveRecordedDecodeTime_ = false;   // and the frame's decode time too
+  ros::Time recordedDecodeTime_;
+  ros::Time completedAt_;                 // stamp of the datagram that completed the frame
+  ros::Time handledAt_;                   // what handlingTime() gave for the frame
 
   // Stores of the other section kinds.
   uint8_t objectStore_[radar_driver::kMaxObjects * radar_driver::kObjectRecordSize] = {0};

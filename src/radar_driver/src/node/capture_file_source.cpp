@@ -174,6 +174,8 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
              settings_.path.c_str(), reader_->message().c_str());
       fflush(stdout);
     }
+    // The clock ends at the last datagram, not at the last 1 ms step.
+    if (passDatagrams_ > 0) clock(passLastNs_ + passOffsetNs_);
     return startNextPass() ? Read::Skipped : Read::End;
   }
 

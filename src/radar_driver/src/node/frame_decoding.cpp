@@ -58,7 +58,20 @@ void ReceiveUDPData::parseRadar(const radar_msgs::udp_packet& packet)
     throttle_.report("payload-hole", "frame %u: payload offset %u leaves a gap after %zu assembled bytes; frame dropped",
                      header.frameNumber, header.payloadOffset, assembler_.frameSize());
   if (rawFrames_) collectRawDatagram(packet, length, r);
-  if (r.frameComplete) decodeFrame();
+  if (!r.frameComplete) return;
+  completedAt_ = packet.header.stamp;
+  handledAt_ = ros::Time();
+  decodeFrame();
+  if (rawFrames_) publishRawFrame();
+}
+
+ros::Time ReceiveUDPData::handlingTime()
+{
+  if (haveRecordedDecodeTime_)
+    handledAt_ = recordedDecodeTime_;
+  else
+    handledAt_ = recordedTime_ ? completedAt_ : ros::Time::now();
+  return handledAt_;
 }
 
 bool ReceiveUDPData::copyFromFrame(int offset, uint64_t length, void* store, size_t storeSize, const char* what)

@@ -66,7 +66,7 @@ void ReceiveUDPData::parseAlgorithmfxnRadarDspProcessOpRangeDopplerHeatMap(int o
     return;
   const sections::HeatMapBinHeader bins = sections::readHeatMapBinHeader(heatMapBinHeader_, sizeof(heatMapBinHeader_));
   sections::applyHeatMap(heatMapMsg_, bins, heatMapStaging_, static_cast<size_t>(length), frameHeader_.frameId,
-                         ros::Time::now());
+                         handlingTime());
 }
 
 void ReceiveUDPData::handleCfarSection(int offset, const SectionHeader& section)

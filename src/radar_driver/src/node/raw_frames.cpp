@@ -18,8 +18,14 @@ void ReceiveUDPData::collectRawDatagram(const radar_msgs::udp_packet& packet, si
   radar_msgs::RawDatagram& d = rawFrame_.datagrams.back();
   d.stamp = packet.header.stamp;
   d.data.assign(packet.data.begin(), packet.data.begin() + static_cast<std::ptrdiff_t>(length));
-  if (!r.frameComplete) return;
+}
+
+// After the frame's decoding, so that it carries the time the section
+// handlers took.
+void ReceiveUDPData::publishRawFrame()
+{
   rawFrame_.header.frame_id = frameIdText_;
+  rawFrame_.decodeStamp = handledAt_.isZero() ? handlingTime() : handledAt_;
   sink_->publish(rawFrame_);
   rawFrame_.datagrams.clear();
 }

@@ -73,6 +73,14 @@ bool RawTopicSource::receiveTime(uint32_t& sec, uint32_t& nsec) const
   return true;
 }
 
+bool RawTopicSource::decodeTime(uint32_t& sec, uint32_t& nsec) const
+{
+  if (!current_) return false;
+  sec = current_->decodeStamp.sec;
+  nsec = current_->decodeStamp.nsec;
+  return true;
+}
+
 void RawTopicSource::finish(uint64_t framesDecoded)
 {
   printf("RD_%s end of raw topic %s: %llu raw frames, %llu datagrams, %llu frames decoded\n", radarNum_.c_str(),

@@ -141,9 +141,10 @@ ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, MessageSink& sink
   : ReceiveUDPData(params, std::move(assembler))
 {
   sink_ = &sink;
-  // Wall-clock time for the stamps the node takes itself, as there is no
-  // master to say otherwise.
+  // Wall-clock time for ros::Time, as there is no master to say otherwise;
+  // the caller's stamps are the node's time line.
   ros::Time::init();
+  recordedTime_ = true;
 }
 
 FrameAssembler ReceiveUDPData::takeFrameAssembler()
@@ -257,7 +258,10 @@ void ReceiveUDPData::receiveThread()
     if (r == PacketSource::Read::End) break;
     if (r == PacketSource::Read::Skipped) continue;
     uint32_t sec = 0, nsec = 0;
-    udpPacket_.header.stamp = source_->receiveTime(sec, nsec) ? ros::Time(sec, nsec) : ros::Time::now();
+    recordedTime_ = source_->receiveTime(sec, nsec);
+    udpPacket_.header.stamp = recordedTime_ ? ros::Time(sec, nsec) : ros::Time::now();
+    haveRecordedDecodeTime_ = source_->decodeTime(sec, nsec);
+    if (haveRecordedDecodeTime_) recordedDecodeTime_ = ros::Time(sec, nsec);
     udpPacket_.length = static_cast<uint32_t>(length);
     parseRadar(udpPacket_);
   }
