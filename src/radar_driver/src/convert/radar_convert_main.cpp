@@ -121,6 +121,13 @@ int main(int argc, char** argv)
     return 0;
   }
 
+  // Ctrl-C stops at the next record, or in a wait for more input, and the
+  // bag is closed properly.
+  struct sigaction sa{};
+  sa.sa_handler = onSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
   // Input.
   FileInput input;
   if (!input.open(opts.capture, error))
@@ -211,11 +218,6 @@ int main(int argc, char** argv)
                 opts.calibReversedFile.empty() ? "identity" : opts.calibReversedFile.c_str(),
                 clouds ? "; viewer clouds go into the bag" : "");
   std::fflush(stdout);
-
-  struct sigaction sa{};
-  sa.sa_handler = onSignal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
 
   ReceiveUDPData node(opts.driver, sink);
   radar_msgs::udp_packet packet;
@@ -327,6 +329,12 @@ int main(int argc, char** argv)
   {
     std::fprintf(stderr, "radar_convert: %s: %s; everything before it was converted\n", opts.capture.c_str(),
                  reader.message().c_str());
+    return 1;
+  }
+  if (frames == 0)
+  {
+    std::fprintf(stderr, "radar_convert: %s holds no complete radar frame (%llu UDP datagrams); check --filter and "
+                 "the radar's port\n", opts.capture.c_str(), static_cast<unsigned long long>(tally.datagrams));
     return 1;
   }
   return 0;
