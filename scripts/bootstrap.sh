@@ -16,7 +16,7 @@ clang libclang-rt-14-dev
 rviz xvfb xauth libgl1-mesa-dri imagemagick
 libdiagnostic-updater-dev libdiagnostic-msgs-dev python3-diagnostic-msgs
 libnodeletlib-dev libnodeletlib-tools libnodelet-dev pluginlib-dev
-librosbag-dev python3-rosbag python3-rosgraph-msgs
+librosbag-dev python3-rosbag python3-rosgraph-msgs libros-rosgraph-msgs-dev libtopic-tools-dev
 libtf2-ros-dev libtf2-dev python3-tf2-ros tf2-tools python3-tf2-msgs
 rosbash python3-visualization-msgs python3-geometry-msgs
 python3-matplotlib
