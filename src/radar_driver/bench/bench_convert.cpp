@@ -3,9 +3,11 @@
 // section) into a bag of the driver's topics, against the pure decode of the
 // same frames in the same run: the node class fed the same datagrams from
 // memory, messages dropped. The converter runs as the program users run,
-// reading the file and writing the bag in the temporary directory; its time
-// is the one it prints for its loop and, separately, the whole run from
-// start to exit.
+// reading the file and writing the bag (on a second thread) in the temporary
+// directory; its time is the one it prints for its loop and, separately, the
+// whole run from start to exit. The processor time both take is printed too:
+// on a busy machine it moves less than the elapsed time.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,12 +32,28 @@ struct Run
 {
   double loopSeconds = -1;   // the converter's own figure
   double wallSeconds = -1;   // program start to exit
+  double cpuSeconds = -1;    // user and system time of the program
   unsigned long frames = 0;
 };
+
+double childrenCpuSeconds()
+{
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+double processCpuSeconds()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
 
 Run runConverter(const std::string& command)
 {
   Run run;
+  const double cpuBefore = childrenCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   FILE* out = popen(command.c_str(), "r");
   if (out == nullptr) return run;
@@ -51,6 +69,7 @@ Run runConverter(const std::string& command)
   }
   const int status = pclose(out);
   run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpuSeconds = childrenCpuSeconds() - cpuBefore;
   if (status != 0) run.loopSeconds = -1;
   return run;
 }
@@ -59,7 +78,7 @@ Run runConverter(const std::string& command)
 
 int main()
 {
-  const int frameCount = 60, rounds = 5;
+  const int frameCount = 200, rounds = 5;
   char dirTemplate[] = "/tmp/radar_bench_convert_XXXXXX";
   if (mkdtemp(dirTemplate) == nullptr) return 1;
   const std::string dir = dirTemplate;
@@ -92,16 +111,18 @@ int main()
   // Pure decode: every frame through the node class, best of the rounds.
   DriverParameters params;
   params.hm_sw = 1;
-  double decodeSeconds = 1e300;
+  double decodeSeconds = 1e300, decodeCpu = 1e300;
   uint64_t decoded = 0;
   for (int r = 0; r < rounds; ++r)
   {
     RecordingSink sink;
     sink.keepMessages = false;
     ReceiveUDPData node(params, sink);
+    const double cpu = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (const radar_msgs::udp_packet& p : packets) node.parseRadar(p);
     decodeSeconds = std::min(decodeSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    decodeCpu = std::min(decodeCpu, processCpuSeconds() - cpu);
     decoded = node.framesDecoded();
   }
 
@@ -119,7 +140,15 @@ int main()
     }
     if (best.loopSeconds < 0 || run.loopSeconds < best.loopSeconds) best.loopSeconds = run.loopSeconds;
     if (best.wallSeconds < 0 || run.wallSeconds < best.wallSeconds) best.wallSeconds = run.wallSeconds;
+    if (best.cpuSeconds < 0 || run.cpuSeconds < best.cpuSeconds) best.cpuSeconds = run.cpuSeconds;
     best.frames = run.frames;
+  }
+  // The same without an output: reading and decoding alone.
+  Run decodeOnly;
+  for (int r = 0; r < rounds; ++r)
+  {
+    const Run run = runConverter(std::string(CONVERT_PROGRAM) + " --quiet --hm_sw 1 " + capture + " 2>&1");
+    if (decodeOnly.loopSeconds < 0 || (run.loopSeconds >= 0 && run.loopSeconds < decodeOnly.loopSeconds)) decodeOnly = run;
   }
   struct stat bagStat{};
   stat(bag.c_str(), &bagStat);
@@ -141,6 +170,12 @@ int main()
               frameCount / best.loopSeconds, mb / best.loopSeconds, best.loopSeconds / decodeSeconds);
   std::printf("radar_convert, start to exit:           %7.1f frames/s  %7.1f MB/s  (%.2f x the decode time)\n",
               frameCount / best.wallSeconds, mb / best.wallSeconds, best.wallSeconds / decodeSeconds);
+  std::printf("radar_convert without output, its loop: %7.1f frames/s  %7.1f MB/s  (%.2f x the decode time)\n",
+              frameCount / decodeOnly.loopSeconds, mb / decodeOnly.loopSeconds, decodeOnly.loopSeconds / decodeSeconds);
+  std::printf("processor time: decode %.3f s, radar_convert %.3f s on both its threads (%.2f x)\n", decodeCpu,
+              best.cpuSeconds, best.cpuSeconds / decodeCpu);
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) > 0) std::printf("load average: %.2f\n", load[0]);
 
   std::remove(capture.c_str());
   std::remove(bag.c_str());
