@@ -3,59 +3,29 @@
 // their stamps gives every message of the first decoding, field for field.
 #include <gtest/gtest.h>
 
-#include <ros/serialization.h>
-
 #include <string>
 #include <vector>
 
 #include "radar_driver/maximal_frame.h"
 #include "radar_driver/receive_udp_data.h"
+#include "serializing_sink.h"
 
 using namespace radar_driver;
 
 namespace
 {
 
-// Every message in the order the node hands them over, serialized, so that
-// NaN fields (the first frame rate) compare equal to themselves.
-class AllMessages : public MessageSink
+// Every message in the order the node hands them over, serialized (so that
+// NaN fields, the first frame rate, compare equal to themselves), and the raw
+// frames apart.
+class AllMessages : public fuzz::SerializingSink
 {
 public:
-  struct Entry
-  {
-    std::string type;
-    std::vector<uint8_t> bytes;
-    bool operator==(const Entry& o) const { return type == o.type && bytes == o.bytes; }
-  };
-  std::vector<Entry> messages;
+  AllMessages() { log = &messages; }
+  std::vector<Sent> messages;
   std::vector<radar_msgs::RawFrame> raw;
-
-  void publish(const radar_msgs::RadarTarget& m) override { keep(m); }
-  void publish(const radar_msgs::TrackingObj& m) override { keep(m); }
-  void publish(const radar_msgs::OdArray& m) override { keep(m); }
-  void publish(const radar_msgs::SystemInfo& m) override { keep(m); }
-  void publish(const radar_msgs::SystemStateWoPtp& m) override { keep(m); }
-  void publish(const radar_msgs::SystemStateNew& m) override { keep(m); }
-  void publish(const radar_msgs::FloatVecType& m) override { keep(m); }
-  void publish(const radar_msgs::RdInfo& m) override { keep(m); }
-  void publish(const radar_msgs::OccupiedGrid& m) override { keep(m); }
-  void publish(const radar_msgs::ProcessStatus& m) override { keep(m); }
-  void publish(const radar_msgs::AlarmStatus& m) override { keep(m); }
-  void publish(const radar_msgs::InstallInfo& m) override { keep(m); }
-  void publish(const radar_msgs::RfStatus& m) override { keep(m); }
+  using SerializingSink::publish;
   void publish(const radar_msgs::RawFrame& m) override { raw.push_back(m); }
-
-private:
-  template <typename M>
-  void keep(const M& m)
-  {
-    Entry e;
-    e.type = ros::message_traits::datatype(m);
-    e.bytes.resize(ros::serialization::serializationLength(m));
-    ros::serialization::OStream out(e.bytes.data(), static_cast<uint32_t>(e.bytes.size()));
-    ros::serialization::serialize(out, m);
-    messages.push_back(std::move(e));
-  }
 };
 
 struct Stamped
