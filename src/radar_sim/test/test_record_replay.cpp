@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -169,6 +170,13 @@ bool hasSubscriber(const std::string& publisher, const std::string& topic, const
   return false;
 }
 
+std::string recorderProgram()
+{
+  for (const char* path : {"/usr/lib/rosbag/record", "/opt/ros/noetic/lib/rosbag/record"})
+    if (::access(path, X_OK) == 0) return path;
+  return "/usr/lib/rosbag/record";
+}
+
 // The driver program in socket mode on a free loopback port, or in topic mode.
 std::unique_ptr<ChildProcess> startDriver(const std::string& node, const std::string& ns, const std::string& radarNum,
                                           const std::string& method, int rawFrames, uint16_t& port)
@@ -256,7 +264,9 @@ TEST(RecordReplay, RawBagPlayedIntoTopicModeEqualsTheLiveRun)
   const std::string dir = radar_test_support::makeTempDir("record_raw");
   const std::string rawBag = dir + "/raw.bag";
   ros::NodeHandle nh;
-  ChildProcess recorder("/usr/bin/rosbag", {"record", "-O", rawBag, "/radar_raw_53", "__name:=raw_recorder"});
+  // rosbag's recorder itself: `rosbag record` runs it as a child, which ends
+  // the wrapper before the bag is closed when both get Ctrl-C.
+  ChildProcess recorder(recorderProgram(), {"-O", rawBag, "/radar_raw_53", "__name:=raw_recorder"});
   TopicLog live(nh, driverTopics("53"));
   uint16_t port = 0;
   auto driver = startDriver("live_driver_53", "", "53", "socket", 1, port);
@@ -265,6 +275,7 @@ TEST(RecordReplay, RawBagPlayedIntoTopicModeEqualsTheLiveRun)
       << recorder.output();
   liveRun("53", "", live, *driver, port);
   EXPECT_EQ(recorder.stop(30), 0) << recorder.output();  // Ctrl-C: rosbag closes the bag
+  ASSERT_EQ(::access(rawBag.c_str(), R_OK), 0) << recorder.output();
   driver->stop();
 
   // The same frames, decoded again by a driver in topic mode under /replay.
@@ -276,6 +287,7 @@ TEST(RecordReplay, RawBagPlayedIntoTopicModeEqualsTheLiveRun)
   ChildProcess play("/usr/bin/rosbag",
                     {"play", "--wait-for-subscribers", rawBag, "/radar_raw_53:=/replay/radar_raw_53"});
   ASSERT_EQ(play.waitExit(120), 0) << play.output();
+  EXPECT_NE(play.output().find("Done."), std::string::npos) << play.output();
   const size_t frames = live.count("/radar_info_53");
   EXPECT_TRUE(spinUntil([&] { return replayed.count("/replay/radar_info_53") >= frames; }, 60)) << topicDriver->output();
   waitUntil([] { return false; }, 0.5, [] { ros::spinOnce(); });

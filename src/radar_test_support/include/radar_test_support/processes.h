@@ -108,6 +108,10 @@ public:
     if (pid_ == 0)
     {
       ::setpgid(0, 0);
+      // Started from a background job, the test inherits an ignored SIGINT
+      // and SIGTERM; the program must get them as Ctrl-C and kill send them.
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGTERM, SIG_DFL);
       if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(126);
       const int devNull = ::open("/dev/null", O_RDONLY);
       ::dup2(devNull, STDIN_FILENO);
