@@ -85,9 +85,6 @@ public:
   uint64_t framesDecoded() const { return framesDecoded_; }
   // What the receive thread counted for the health status.
   const radar_driver::ReceiveCounters& counters() const { return counters_; }
-  // What frame assembly did with the datagram parseRadar() took last.
-  const radar_driver::AssemblyResult& lastAssembly() const { return lastAssembly_; }
-  bool frameInProgress() const { return assembler_.collecting(); }
 
   // Hands the frame assembler over, restarted; the node is unusable after.
   radar_driver::FrameAssembler takeFrameAssembler();
@@ -213,7 +210,6 @@ private:
   uint16_t comProtV_I = 0;
   uint16_t comProtV_II = 0;
   uint64_t framesDecoded_ = 0;
-  radar_driver::AssemblyResult lastAssembly_;
   bool rawFrames_ = false;
   radar_msgs::RawFrame rawFrame_;  // datagrams of the frame being assembled
   bool recordedTime_ = false;             // datagram stamps come from a recording (or the caller)

@@ -36,10 +36,4 @@ void BagSink::publish(const radar_msgs::RadarTarget& msg)
   if (onPoints) onPoints(msg);
 }
 
-void BagSink::publish(const radar_msgs::RdInfo& msg)
-{
-  write(topics_.rdInfo, msg, true);
-  lastRdInfo_ = msg;
-}
-
 }  // namespace radar_driver

@@ -37,7 +37,7 @@ public:
   void publish(const radar_msgs::SystemStateWoPtp& msg) override { write(topics_.systemState, msg, true); }
   void publish(const radar_msgs::SystemStateNew& msg) override { write(topics_.systemStateNew, msg, true); }
   void publish(const radar_msgs::FloatVecType& msg) override { write(topics_.heatMap, msg, true); }
-  void publish(const radar_msgs::RdInfo& msg) override;
+  void publish(const radar_msgs::RdInfo& msg) override { write(topics_.rdInfo, msg, true); }
   void publish(const radar_msgs::OccupiedGrid& msg) override { write(topics_.grid, msg, true); }
   void publish(const radar_msgs::ProcessStatus& msg) override { write(topics_.processStatus, msg, true); }
   void publish(const radar_msgs::AlarmStatus& msg) override { write(topics_.alarmStatus, msg, true); }
@@ -60,8 +60,6 @@ public:
   // A topic name of the driver's namespace.
   std::string inNamespace(const std::string& topic) const;
   uint64_t messages() const { return messages_; }
-  // The last receive statistics written (lost frame count).
-  const radar_msgs::RdInfo& lastRdInfo() const { return lastRdInfo_; }
 
 private:
   static boost::shared_ptr<ros::M_string> connectionHeader(const std::string& type, const std::string& md5,
@@ -73,7 +71,6 @@ private:
   ros::Time time_ = ros::TIME_MIN;
   std::map<std::string, boost::shared_ptr<ros::M_string>> headers_;
   uint64_t messages_ = 0;
-  radar_msgs::RdInfo lastRdInfo_;
 };
 
 }  // namespace radar_driver

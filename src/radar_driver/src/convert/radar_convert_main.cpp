@@ -39,29 +39,11 @@ constexpr size_t kWriterQueueBytes = 64u << 20;
 
 void onSignal(int) { g_stop = 1; }
 
-// Records of the file and what became of them.
+// Records of the file that reached the driver, and those that did not.
 struct Tally
 {
   uint64_t records = 0, datagrams = 0, bytes = 0;
-  // Records that are no radar datagram.
   uint64_t notUdp = 0, cutShort = 0, otherLink = 0, filtered = 0, oversized = 0;
-  // Datagrams frame assembly refused or that broke their frame.
-  uint64_t tooShort = 0, incomplete = 0, packetGap = 0, outOfSequence = 0, withoutFirst = 0, payloadOutside = 0,
-           payloadHole = 0;
-  uint64_t framesStarted = 0, framesComplete = 0;
-
-  void add(const AssemblyResult& r)
-  {
-    tooShort += r.tooShort;
-    incomplete += r.incomplete;
-    packetGap += r.packetGap;
-    outOfSequence += r.outOfSequence;
-    withoutFirst += r.withoutFirst;
-    payloadOutside += r.payloadOutside;
-    payloadHole += r.payloadHole;
-    framesStarted += r.frameStarted;
-    framesComplete += r.frameComplete;
-  }
 };
 
 // "a 3, b 4" of the non-zero counts.
@@ -256,7 +238,6 @@ int main(int argc, char** argv)
     ++tally.datagrams;
     tally.bytes += length;
     node.parseRadar(packet);
-    tally.add(node.lastAssembly());
     if (writer && (tally.datagrams & 1023) == 0) bagFailed = writer->failed();
   }
   progress.clear();
@@ -280,28 +261,25 @@ int main(int argc, char** argv)
 
   // Summary.
   const uint64_t frames = node.framesDecoded();
-  // A frame still being assembled at the end of the file is not counted as broken.
-  const uint64_t broken = tally.framesStarted - tally.framesComplete - (node.frameInProgress() ? 1 : 0);
+  const ReceiveCounters& c = node.counters();
   std::printf("radar_convert: %s%llu records, %llu datagrams (%.1f MB), %llu frames decoded in %.3f s (%.0f frames/s, "
               "%.1f MB/s)\n",
               g_stop ? "interrupted after " : "", static_cast<unsigned long long>(tally.records),
               static_cast<unsigned long long>(tally.datagrams), tally.bytes / 1e6, static_cast<unsigned long long>(frames),
               seconds, seconds > 0 ? frames / seconds : 0.0, seconds > 0 ? tally.bytes / 1e6 / seconds : 0.0);
-  std::printf("radar_convert: lost: %llu frames missing from the frame IDs, %llu frames broken by lost or "
-              "disordered packets, %llu complete frames not decodable\n",
-              static_cast<unsigned long long>(sink.lastRdInfo().udpFrameLostCnt), static_cast<unsigned long long>(broken),
-              static_cast<unsigned long long>(tally.framesComplete - frames));
+  std::printf("radar_convert: lost: %llu frames missing from the frame IDs\n",
+              static_cast<unsigned long long>(c.framesLost.get()));
   std::printf("radar_convert: records skipped: %s\n",
               counts({{"not UDP", tally.notUdp}, {"cut short", tally.cutShort}, {"of an unknown link type", tally.otherLink},
                       {"filtered out", tally.filtered}, {"longer than 1600 bytes", tally.oversized}})
                   .c_str());
   std::printf("radar_convert: datagrams refused: %s\n",
-              counts({{"shorter than a packet header", tally.tooShort},
-                      {"shorter than their payload length", tally.incomplete},
-                      {"after a packet gap", tally.packetGap}, {"out of sequence", tally.outOfSequence},
-                      {"without their first packet", tally.withoutFirst},
-                      {"with a payload outside the frame buffer", tally.payloadOutside},
-                      {"with a payload leaving a hole", tally.payloadHole}})
+              counts({{"shorter than a packet header", c.tooShort.get()},
+                      {"shorter than their payload length", c.incomplete.get()},
+                      {"after a packet gap (frame dropped)", c.packetGaps.get()},
+                      {"of another frame or of none", c.foreignFrame.get()},
+                      {"with a payload outside the frame buffer", c.outsideBuffer.get()},
+                      {"with a payload leaving a hole", c.payloadHole.get()}})
                   .c_str());
   if (bag)
     std::printf("radar_convert: wrote %s: %llu messages, %.1f MB\n", opts.bagPath.c_str(),

@@ -14,7 +14,6 @@ void ReceiveUDPData::parseRadar(const radar_msgs::udp_packet& packet)
   const PacketHeader previous = assembler_.previous();
   const AssemblyResult r = assembler_.accept(packet.data.data(), length);
   counters_.datagrams.add();
-  lastAssembly_ = r;
   if (r.tooShort)
   {
     counters_.tooShort.add();
