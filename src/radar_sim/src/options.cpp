@@ -1,13 +1,11 @@
 #include "radar_sim/options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "radar_common/command_line.h"
 #include "radar_common/radar_calibration.h"
 
 namespace radar_sim
@@ -19,24 +17,12 @@ constexpr float kDegToRad = 0.017453292f;
 
 bool toDouble(const std::string& text, double lo, double hi, double& out)
 {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) return false;
-  out = v;
-  return true;
+  return radar_common::parseReal(text, lo, hi, out);
 }
 
 bool toUnsigned(const std::string& text, uint64_t hi, uint64_t& out)
 {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v > hi) return false;
-  out = v;
-  return true;
+  return radar_common::parseUnsigned(text, hi, out);
 }
 
 bool parseMount(const std::string& text, Mounting& m)
@@ -157,10 +143,9 @@ std::string helpText(const std::string& program)
 
 bool parseOptions(const std::vector<std::string>& args, Options& out, std::string& error)
 {
-  using Setter = std::function<bool(const std::string&)>;
   uint64_t u = 0;
   double d = 0;
-  const std::map<std::string, Setter> withValue = {
+  const std::map<std::string, radar_common::OptionSetter> withValue = {
       {"--address", [&](const std::string& v) { out.address = v; return !v.empty(); }},
       {"--port", [&](const std::string& v) { return toUnsigned(v, 65535, u) && u > 0 && (out.port = u, true); }},
       {"--source-port", [&](const std::string& v) { return toUnsigned(v, 65535, u) && (out.sourcePort = u, true); }},
@@ -200,67 +185,28 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
       {"--yaw-error", [&](const std::string& v) { return toDouble(v, -30.0, 30.0, d) && (out.yawErrorDeg = d, true); }},
       {"--truth", [&](const std::string& v) { out.truth = v; return !v.empty(); }},
   };
-  // Options that only a drive scene uses.
-  const char* const driveOnly[] = {"--yaw-rate", "--moving", "--doppler-noise"};
-  std::string driveOptionGiven;
-
-  for (size_t i = 0; i < args.size(); ++i)
-  {
-    const std::string& arg = args[i];
-    if (arg.compare(0, 2, "__") == 0 && arg.find(":=") != std::string::npos) continue;
+  const radar_common::OtherArgument other = [&](const std::string& arg, std::string&) {
+    // roslaunch adds arguments of the form __name:=value.
+    if (arg.compare(0, 2, "__") == 0 && arg.find(":=") != std::string::npos) return true;
     if (arg == "-h" || arg == "--help")
-    {
       out.help = true;
-      continue;
-    }
-    if (arg == "--no-time-sync")
-    {
+    else if (arg == "--no-time-sync")
       out.timeSync = false;
-      continue;
-    }
-    if (arg == "--maximal")
-    {
+    else if (arg == "--maximal")
       out.maximal = true;
-      continue;
-    }
-    if (arg == "--no-send")
-    {
+    else if (arg == "--no-send")
       out.noSend = true;
-      continue;
-    }
-    std::string name = arg, value;
-    bool inlineValue = false;
-    const size_t eq = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos)
-    {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      inlineValue = true;
-    }
-    const auto it = withValue.find(name);
-    if (it == withValue.end())
-    {
-      error = "unknown option '" + arg + "' (see --help)";
+    else
       return false;
-    }
-    if (!inlineValue)
-    {
-      if (i + 1 >= args.size())
-      {
-        error = "option " + name + " needs a value (see --help)";
-        return false;
-      }
-      value = args[++i];
-    }
-    if (!it->second(value))
-    {
-      error = "bad value '" + value + "' for " + name + " (see --help)";
-      return false;
-    }
-    for (const char* option : driveOnly)
-      if (name == option) driveOptionGiven = name;
-  }
+    return true;
+  };
+  std::set<std::string> given;
+  if (!radar_common::parseCommandLine(args, withValue, other, error, &given)) return false;
 
+  // Options that only a drive scene uses.
+  std::string driveOptionGiven;
+  for (const char* option : {"--yaw-rate", "--moving", "--doppler-noise"})
+    if (given.count(option) != 0) driveOptionGiven = option;
   if (!driveOptionGiven.empty() && out.drive == DriveProfile::Road)
   {
     error = driveOptionGiven + " needs --drive straight, curve or stop-and-go";

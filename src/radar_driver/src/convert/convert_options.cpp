@@ -1,12 +1,11 @@
 #include "convert_options.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <functional>
 #include <map>
 #include <sstream>
+
+#include <radar_common/command_line.h>
 
 namespace radar_driver
 {
@@ -15,13 +14,7 @@ namespace
 
 bool toDouble(const std::string& text, double& out)
 {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
-  out = v;
-  return true;
+  return radar_common::parseReal(text, -HUGE_VAL, HUGE_VAL, out);
 }
 
 bool toFloat(const std::string& text, float& out)
@@ -34,11 +27,8 @@ bool toFloat(const std::string& text, float& out)
 
 bool toInt(const std::string& text, int lo, int hi, int& out)
 {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  long long v;
+  if (!radar_common::parseInteger(text, lo, hi, v)) return false;
   out = static_cast<int>(v);
   return true;
 }
@@ -124,9 +114,8 @@ std::string convertHelpText(const std::string& program)
 
 bool parseConvertOptions(const std::vector<std::string>& args, ConvertOptions& out, std::string& error)
 {
-  using Setter = std::function<bool(const std::string&)>;
   DriverParameters& d = out.driver;
-  const std::map<std::string, Setter> withValue = {
+  const std::map<std::string, radar_common::OptionSetter> withValue = {
       {"--bag", [&](const std::string& v) { out.bagPath = v; return !v.empty(); }},
       {"--pcd", [&](const std::string& v) { out.pcdDir = v; return !v.empty(); }},
       {"--ns", [&](const std::string& v) { out.topicNamespace = v; return true; }},
@@ -165,25 +154,14 @@ bool parseConvertOptions(const std::vector<std::string>& args, ConvertOptions& o
        }},
   };
 
-  for (size_t i = 0; i < args.size(); ++i)
-  {
-    const std::string& arg = args[i];
+  const radar_common::OtherArgument other = [&](const std::string& arg, std::string& error) {
     if (arg == "-h" || arg == "--help")
-    {
       out.help = true;
-      continue;
-    }
-    if (arg == "-q" || arg == "--quiet")
-    {
+    else if (arg == "-q" || arg == "--quiet")
       out.quiet = true;
-      continue;
-    }
-    if (arg == "--raw-frames")
-    {
+    else if (arg == "--raw-frames")
       d.raw_frames = 1;
-      continue;
-    }
-    if (arg == "-" || arg.empty() || arg[0] != '-')
+    else if (arg == "-" || arg.empty() || arg[0] != '-')
     {
       if (!out.capture.empty())
       {
@@ -191,38 +169,13 @@ bool parseConvertOptions(const std::vector<std::string>& args, ConvertOptions& o
         return false;
       }
       out.capture = arg;
-      continue;
     }
-    std::string name = arg, value;
-    bool inlineValue = false;
-    const size_t eq = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos)
-    {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      inlineValue = true;
-    }
-    const auto it = withValue.find(name);
-    if (it == withValue.end())
-    {
-      error = "unknown option '" + arg + "' (see --help)";
+    else
       return false;
-    }
-    if (!inlineValue)
-    {
-      if (i + 1 >= args.size())
-      {
-        error = "option " + name + " needs a value (see --help)";
-        return false;
-      }
-      value = args[++i];
-    }
-    if (!it->second(value))
-    {
-      error = "bad value '" + value + "' for " + name + " (see --help)";
-      return false;
-    }
-  }
+    return true;
+  };
+  if (!radar_common::parseCommandLine(args, withValue, other, error)) return false;
+
   if (out.help) return true;
   if (out.capture.empty())
   {
