@@ -50,27 +50,16 @@ bool detect(const Viewer& view, std::mt19937& rng, float px, float py, float pz,
 {
   const SceneConfig& cfg = view.cfg;
   const Mounting& m = view.mounting;
-  float x = px, y = py, z = pz;
-  vehicleToRadar(m, x, y, z);
-  const float range = std::sqrt(x * x + y * y + z * z);
-  const float azimuth = std::atan2(y, x) * kRadToDeg;
-  const float elevation = std::atan2(z, std::sqrt(x * x + y * y)) * kRadToDeg;
-  if (!(x > 0.0f && range > 0.5f && range < cfg.maxRange && std::fabs(azimuth) <= cfg.fovAzimuthDeg &&
-        std::fabs(elevation) <= cfg.fovElevationDeg))
-    return false;
+  const Sight s = look(m, px, py, pz);
+  if (!inView(cfg, s)) return false;
   const float lx = px - m.x, ly = py - m.y;
-  d.x = x;
-  d.y = y;
-  d.z = z;
-  d.v = (lx * (gx - view.vx) + ly * (gy - view.vy)) / range + gauss(rng, cfg.dopplerNoise);
-  d.azimuthDeg = azimuth;
-  d.elevationDeg = elevation;
-  const float snr = 32.0f - 20.0f * std::log10(std::max(range, 1.0f) / 10.0f) + rcsDb + gauss(rng, 1.5f);
-  d.snrDb = std::min(60.0f, std::max(3.0f, snr));
-  d.powerDb = d.snrDb + 55.0f;
-  d.motionState = moving ? 1 : 0;
-  d.detectionClass = detectionClass;
-  d.existence = static_cast<uint8_t>(std::min(100.0f, 50.0f + 2.0f * d.snrDb));
+  d.x = s.x;
+  d.y = s.y;
+  d.z = s.z;
+  d.v = (lx * (gx - view.vx) + ly * (gy - view.vy)) / s.range + gauss(rng, cfg.dopplerNoise);
+  d.azimuthDeg = s.azimuthDeg;
+  d.elevationDeg = s.elevationDeg;
+  setReturn(d, s.range, rcsDb, gauss(rng, 1.5f), moving, detectionClass);
   return true;
 }
 

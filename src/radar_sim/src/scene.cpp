@@ -120,28 +120,6 @@ Placed leadCar(const SceneConfig& cfg, double t)
   return p;
 }
 
-struct Sight
-{
-  float x, y, z;  // radar frame
-  float range, azimuthDeg, elevationDeg;
-};
-
-Sight look(const Mounting& m, float vx, float vy, float vz)
-{
-  Sight s{vx, vy, vz, 0, 0, 0};
-  vehicleToRadar(m, s.x, s.y, s.z);
-  s.range = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
-  s.azimuthDeg = std::atan2(s.y, s.x) * kRadToDeg;
-  s.elevationDeg = std::atan2(s.z, std::sqrt(s.x * s.x + s.y * s.y)) * kRadToDeg;
-  return s;
-}
-
-bool inView(const SceneConfig& cfg, const Sight& s)
-{
-  return s.x > 0.0f && s.range > 0.5f && s.range < cfg.maxRange && std::fabs(s.azimuthDeg) <= cfg.fovAzimuthDeg &&
-         std::fabs(s.elevationDeg) <= cfg.fovElevationDeg;
-}
-
 // A detection at vehicle-frame point (px, py, pz) of something moving with
 // (relVx, relVy) relative to the ego vehicle.
 bool makeDetection(const SceneConfig& cfg, const Mounting& m, Rng& rng, float px, float py, float pz, float relVx,
@@ -157,12 +135,7 @@ bool makeDetection(const SceneConfig& cfg, const Mounting& m, Rng& rng, float px
   d.v = (relVx * lx + relVy * ly) / dist + rng.gauss(0.05f);
   d.azimuthDeg = s.azimuthDeg;
   d.elevationDeg = s.elevationDeg;
-  const float snr = 32.0f - 20.0f * std::log10(std::max(s.range, 1.0f) / 10.0f) + rcsDb + rng.gauss(1.5f);
-  d.snrDb = std::min(60.0f, std::max(3.0f, snr));
-  d.powerDb = d.snrDb + 55.0f;
-  d.motionState = moving ? 1 : 0;
-  d.detectionClass = detectionClass;
-  d.existence = static_cast<uint8_t>(std::min(100.0f, 50.0f + 2.0f * d.snrDb));
+  setReturn(d, s.range, rcsDb, rng.gauss(1.5f), moving, detectionClass);
   return true;
 }
 
@@ -301,6 +274,32 @@ void addHeatMap(const SceneConfig& cfg, Rng& rng, SceneFrame& f)
 void vehicleToRadarDirection(const Mounting& m, float& x, float& y, float& z)
 {
   mountingRotation(m).applyInverse(x, y, z);
+}
+
+Sight look(const Mounting& m, float vx, float vy, float vz)
+{
+  Sight s{vx, vy, vz, 0, 0, 0};
+  vehicleToRadar(m, s.x, s.y, s.z);
+  s.range = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
+  s.azimuthDeg = std::atan2(s.y, s.x) * kRadToDeg;
+  s.elevationDeg = std::atan2(s.z, std::sqrt(s.x * s.x + s.y * s.y)) * kRadToDeg;
+  return s;
+}
+
+bool inView(const SceneConfig& cfg, const Sight& s)
+{
+  return s.x > 0.0f && s.range > 0.5f && s.range < cfg.maxRange && std::fabs(s.azimuthDeg) <= cfg.fovAzimuthDeg &&
+         std::fabs(s.elevationDeg) <= cfg.fovElevationDeg;
+}
+
+void setReturn(Detection& d, float range, float rcsDb, float snrNoiseDb, bool moving, uint8_t detectionClass)
+{
+  const float snr = 32.0f - 20.0f * std::log10(std::max(range, 1.0f) / 10.0f) + rcsDb + snrNoiseDb;
+  d.snrDb = std::min(60.0f, std::max(3.0f, snr));
+  d.powerDb = d.snrDb + 55.0f;
+  d.motionState = moving ? 1 : 0;
+  d.detectionClass = detectionClass;
+  d.existence = static_cast<uint8_t>(std::min(100.0f, 50.0f + 2.0f * d.snrDb));
 }
 
 void vehicleToRadar(const Mounting& m, float& x, float& y, float& z)

@@ -130,6 +130,20 @@ private:
   SceneConfig config_;
 };
 
+// Where a vehicle-frame point lies as a radar sees it.
+struct Sight
+{
+  float x, y, z;  // radar frame
+  float range, azimuthDeg, elevationDeg;
+};
+Sight look(const Mounting& m, float vx, float vy, float vz);
+// Inside the radar's range and field of view.
+bool inView(const SceneConfig& cfg, const Sight& s);
+
+// Signal strength and labels of a detection at `range` of a target of
+// `rcsDb`; `snrNoiseDb` is the random part of its SNR.
+void setReturn(Detection& d, float range, float rcsDb, float snrNoiseDb, bool moving, uint8_t detectionClass);
+
 // Vehicle frame -> radar frame for a point and for a direction.
 void vehicleToRadar(const Mounting& m, float& x, float& y, float& z);
 void vehicleToRadarDirection(const Mounting& m, float& x, float& y, float& z);
