@@ -124,6 +124,8 @@ std::string pcdFileProblem(const std::string& path)
   for (int n = 0; n < kMaxHeaderLines && !haveData && std::getline(in, line); ++n)
   {
     const std::vector<std::string> t = tokens(line);
+    // PCL passes over empty lines but ends the header at a line of blanks.
+    if (t.empty() && !line.empty()) return "a line of blanks in the PCD header";
     if (t.empty() || t[0][0] == '#') continue;
     const std::string& key = t[0];
     // PCL takes the key at any white space but the values only at blanks,

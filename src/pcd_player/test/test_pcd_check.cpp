@@ -60,6 +60,8 @@ TEST(PcdFileCheck, RefusesWhatPclCannotReadSafely)
       {"key_after_data.pcd", header("1") + "# note\n\nCOLUMNS\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
       {"data_no_kind.pcd", kFields + "WIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
       {"vertical_tab.pcd", kFields + "WIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA\vascii\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"blank_line.pcd", kFields + "WIDTH 1\n \nHEIGHT 1\nPOINTS 1\nDATA ascii\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"empty_line.pcd", kFields + "WIDTH 1\n\nHEIGHT 1\nPOINTS 1\nDATA ascii\n1 2 3 4 5 6 7 1 2 3 4 5\n", true},
       {"key_after_data_vertical_tab.pcd", header("1") + "\vCOLUMNS\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
   };
   for (const Case& c : cases)
