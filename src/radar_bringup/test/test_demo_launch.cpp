@@ -189,6 +189,24 @@ size_t nodesStartingWith(const std::string& prefix)
   return n;
 }
 
+// What Python says when it imports the message package of `type` in this
+// process's environment: the reason behind rostopic's "Cannot load message
+// class".
+std::string pythonImportReport(const std::string& type)
+{
+  const std::string package = type.substr(0, type.find('/'));
+  ChildProcess probe("/usr/bin/python3",
+                     {"-c", "import os, sys, traceback\n"
+                            "print('PYTHONPATH=' + os.environ.get('PYTHONPATH', '(unset)'))\n"
+                            "try:\n"
+                            "    import " + package + ".msg as m\n"
+                            "    print('imported from ' + m.__file__)\n"
+                            "except Exception:\n"
+                            "    traceback.print_exc()\n"});
+  probe.waitExit(60);
+  return probe.output();
+}
+
 }  // namespace
 
 // The demo, a second radar and a playback run side by side, each with the
@@ -255,7 +273,13 @@ TEST(SideBySide, LaunchFilesKeepTheirNodesAndEveryPublishedTypeEchoes)
       EXPECT_TRUE(done) << names[i] << " echoed nothing:\n" << echoes[i]->output();
       EXPECT_EQ(echoes[i]->waitExit(1), 0) << names[i] << ":\n" << echoes[i]->output();
       EXPECT_NE(echoes[i]->output().find("\n---"), std::string::npos) << names[i] << ":\n" << echoes[i]->output();
-      EXPECT_EQ(echoes[i]->output().find("Cannot load message class"), std::string::npos) << names[i];
+      const std::string output = echoes[i]->output();
+      const std::string unloaded = "Cannot load message class for [";
+      const size_t at = output.find(unloaded);
+      const size_t typeAt = at + unloaded.size();
+      EXPECT_EQ(at, std::string::npos)
+          << names[i] << "\n"
+          << (at == std::string::npos ? "" : pythonImportReport(output.substr(typeAt, output.find(']', typeAt) - typeAt)));
     }
   }
 

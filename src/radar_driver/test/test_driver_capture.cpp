@@ -177,12 +177,12 @@ TEST(DriverReplay, PcapngFileIsRead)
     ASSERT_TRUE(file.ok());
   }
   ros::NodeHandle nh;
+  Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_41");
   auto node = startDriver("replay_ng", {{"replay_file", path}, {"replay_rate", 10.0}, {"radar_num", "41"},
                                         {"freq_check", std::vector<double>{10, 0}}});
-  Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_41");
   ASSERT_TRUE(node->waitForOutput(std::to_string(datagramCount(frames)) + " datagrams, " +
                                   std::to_string(frames.size()) + " frames read", 60)) << node->output();
-  ASSERT_TRUE(points.waitFor(1));
+  ASSERT_TRUE(points.waitFor(frames.size())) << node->output();
   EXPECT_EQ(unstamped(points.messages().back()), unstamped(expected.back()));
 }
 
