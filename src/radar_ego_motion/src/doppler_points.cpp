@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lanes.h"
+
 namespace radar_ego_motion
 {
 namespace
@@ -18,18 +20,12 @@ bool finite(const RadarCalibConfig_& c)
 }
 }  // namespace
 
-RadarGeometry::RadarGeometry()
-  : calibration_(identity()), calibrationRotation_(identity()), egoRotation_(identity())
-{
-}
+RadarGeometry::RadarGeometry() : calibration_(identity()), egoRotation_(identity()) {}
 
 RadarGeometry::RadarGeometry(const RadarCalibConfig_& c, const EgoTransform& ego)
   : known_(c.valid && finite(c)),
-    egoX_(ego.x),
-    egoY_(ego.y),
-    egoZ_(ego.z),
+    origin_(ego.x, ego.y, ego.z),
     calibration_(c.x, c.y, c.z, c.yaw, c.pitch, c.roll),
-    calibrationRotation_(0, 0, 0, c.yaw, c.pitch, c.roll),
     egoRotation_(0, 0, 0, ego.yaw, ego.pitch, ego.roll)
 {
   if (!known_)
@@ -41,11 +37,20 @@ RadarGeometry::RadarGeometry(const RadarCalibConfig_& c, const EgoTransform& ego
   float x = ego.x, y = ego.y, z = ego.z;
   calibration_.apply(x, y, z);
   position_ = Eigen::Vector3d(x, y, z);
+  // The calibration's rotation as a matrix: its columns are where it takes
+  // the axes, and each product rounds as in the transform itself.
+  const radar_common::MountingTransform rotation(0, 0, 0, c.yaw, c.pitch, c.roll);
+  for (int axis = 0; axis < 3; ++axis)
+  {
+    Eigen::Vector3f column = Eigen::Vector3f::Unit(axis);
+    rotation.apply(column.x(), column.y(), column.z());
+    rotation_.col(axis) = column;
+  }
 }
 
 void RadarGeometry::angles(float x, float y, float z, float& azimuthDeg, float& elevationDeg) const
 {
-  float dx = x - egoX_, dy = y - egoY_, dz = z - egoZ_;
+  float dx = x - origin_.x(), dy = y - origin_.y(), dz = z - origin_.z();
   egoRotation_.applyInverse(dx, dy, dz);
   azimuthDeg = std::atan2(dy, dx) * kRadToDeg;
   elevationDeg = std::atan2(dz, std::sqrt(dx * dx + dy * dy)) * kRadToDeg;
@@ -80,37 +85,57 @@ std::size_t pointCount(const radar_msgs::RadarTarget& msg)
 void selectPoints(const radar_msgs::RadarTarget& msg, const RadarGeometry& geometry, const PointLimits& limits,
                   DopplerPoints& out)
 {
-  out.clear();
   const std::size_t n = pointCount(msg);
-  out.total = n;
+  // Sized from the last frame's points on: only new room is cleared.
   out.reserve(n);
-  const bool haveSnr = msg.snr.size() >= n;
-  const bool haveAngles = msg.azimuth.size() >= n && msg.elevation.size() >= n;
+  out.total = n;
 
-  // Every point is written at the next free place, which moves on only for
-  // a point that is used: no branch on the data.
-  std::size_t used = 0, notFinite = 0;
-  for (std::size_t i = 0; i < n; ++i)
+  const bool haveSnr = msg.snr.size() >= n;
+  const float* azimuth = msg.azimuth.data();
+  const float* elevation = msg.elevation.data();
+  std::vector<float> computedAzimuth, computedElevation;
+  if (msg.azimuth.size() < n || msg.elevation.size() < n)
   {
-    const float x = msg.x[i], y = msg.y[i], z = msg.z[i], v = msg.v[i];
-    const float snr = haveSnr ? msg.snr[i] : limits.minSnr;
-    float azimuth = 0, elevation = 0;
-    if (haveAngles)
+    computedAzimuth.resize(n);
+    computedElevation.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      geometry.angles(msg.x[i], msg.y[i], msg.z[i], computedAzimuth[i], computedElevation[i]);
+    azimuth = computedAzimuth.data();
+    elevation = computedElevation.data();
+  }
+
+  const Eigen::Vector3f& origin = geometry.origin();
+  const Eigen::Matrix3f& r = geometry.rotation();
+  std::size_t used = 0, notFinite = 0;
+  for (std::size_t i = 0; i < n; i += kLanes)
+  {
+    const Lanes x = load(msg.x.data(), i, n, 0), y = load(msg.y.data(), i, n, 0), z = load(msg.z.data(), i, n, 0);
+    const Lanes v = load(msg.v.data(), i, n, 0);
+    const Lanes snr = haveSnr ? load(msg.snr.data(), i, n, 0) : lanesOf(limits.minSnr);
+    const Lanes az = load(azimuth, i, n, 0), el = load(elevation, i, n, 0);
+    // x * 0 is 0 for a finite x, NaN for an infinite or NaN one.
+    const LaneMask finite = (x * 0 + y * 0 + z * 0 + v * 0 + snr * 0 + az * 0 + el * 0) == 0;
+
+    const Lanes dx = x - origin.x(), dy = y - origin.y(), dz = z - origin.z();
+    const Lanes squared = dx * dx + dy * dy + dz * dz;
+    Lanes range;
+    for (std::size_t j = 0; j < kLanes; ++j) range[j] = std::sqrt(squared[j]);
+    const Lanes inverse = 1.0f / range;
+    const Lanes ux = (r(0, 0) * dx + r(0, 1) * dy + r(0, 2) * dz) * inverse;
+    const Lanes uy = (r(1, 0) * dx + r(1, 1) * dy + r(1, 2) * dz) * inverse;
+    const Lanes uz = (r(2, 0) * dx + r(2, 1) * dy + r(2, 2) * dz) * inverse;
+    const LaneMask keep = finite & (range >= limits.minRange) & (range <= limits.maxRange) & (range > 0.0f) &
+                          (snr >= limits.minSnr) & (abs(az) <= limits.maxAzimuthDeg) &
+                          (abs(el) <= limits.maxElevationDeg);
+
+    // Every point is written at the next free place, which moves on only
+    // for a point that is used: no branch on the data.
+    for (std::size_t j = 0; j < kLanes && i + j < n; ++j)
     {
-      azimuth = msg.azimuth[i];
-      elevation = msg.elevation[i];
+      out.set(used, ux[j], uy[j], uz[j], v[j], range[j], static_cast<uint32_t>(i + j));
+      used += keep[j] ? 1 : 0;
+      notFinite += finite[j] ? 0 : 1;
     }
-    const bool finite = std::isfinite(x) & std::isfinite(y) & std::isfinite(z) & std::isfinite(v) &
-                        std::isfinite(snr) & std::isfinite(azimuth) & std::isfinite(elevation);
-    if (!haveAngles && finite) geometry.angles(x, y, z, azimuth, elevation);
-    float ux, uy, uz, range;
-    geometry.direction(x, y, z, ux, uy, uz, range);
-    const bool keep = finite & (range >= limits.minRange) & (range <= limits.maxRange) & (range > 0.0f) &
-                      (snr >= limits.minSnr) & (std::fabs(azimuth) <= limits.maxAzimuthDeg) &
-                      (std::fabs(elevation) <= limits.maxElevationDeg);
-    out.set(used, ux, uy, uz, v, range, static_cast<uint32_t>(i));
-    used += keep ? 1 : 0;
-    notFinite += finite ? 0 : 1;
   }
   out.notFinite = notFinite;
   out.outsideLimits = n - used - notFinite;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/LU>
+
+#include "lanes.h"
 
 namespace radar_ego_motion
 {
@@ -87,6 +90,15 @@ struct SensorVelocityEstimator::Sums
 };
 
 using Sums = SensorVelocityEstimator::Sums;
+
+// The columns of a set of points.
+struct SensorVelocityEstimator::Columns
+{
+  const float *ux, *uy, *uz, *v;
+  std::size_t n;
+};
+
+using Columns = SensorVelocityEstimator::Columns;
 namespace
 {
 
@@ -114,6 +126,24 @@ constexpr double kMinThreshold = 0.03;  // m/s
 constexpr double kPatchMinPoints = 3;
 constexpr double kPatchSigmas = 3.0;
 constexpr int kGridCells = 128;
+// Two entries after the grid's cells: the points that are no inliers, and
+// the inliers in no patch.
+constexpr int32_t kOutlier = kGridCells * kGridCells;
+constexpr int32_t kNoPatch = kOutlier + 1;
+// What an entry's count says once the patches are judged.
+enum PatchMark : uint32_t
+{
+  kNotStationary = 0,
+  kStationary = 1,
+  kMovingPatch = 2
+};
+// A point no velocity fits, to fill up a group of four: no direction and a
+// radial velocity far beyond any vehicle's.
+constexpr float kNoFit = 1e6f;
+// Groups of four summed in single precision before adding up in double.
+constexpr std::size_t kBlockGroups = 16;
+// Groups of four between looks at a RANSAC set's growing cost.
+constexpr std::size_t kCostCheckGroups = 16;
 
 
 // Least squares of the sums; without `vertical` the vertical component is 0
@@ -145,6 +175,76 @@ bool solve(const Sums& s, bool vertical, Eigen::Vector3d& velocity, Eigen::Matri
 double residualSum(const Sums& s, const Eigen::Vector3d& velocity)
 {
   return std::max(0.0, s.vv - 2.0 * velocity.dot(s.rhs()) + velocity.dot(s.matrix() * velocity));
+}
+
+Columns columns(const DopplerPoints& p) { return {p.ux.data(), p.uy.data(), p.uz.data(), p.v.data(), p.size()}; }
+
+// Four points of a set from `i` on, the last group filled up with kNoFit.
+struct Group
+{
+  Lanes ux, uy, uz, v;
+
+  Group(const Columns& c, std::size_t i)
+    : ux(load(c.ux, i, c.n, 0)), uy(load(c.uy, i, c.n, 0)), uz(load(c.uz, i, c.n, 0)), v(load(c.v, i, c.n, kNoFit))
+  {
+  }
+  // Radial velocity left over at velocity (vx, vy, vz).
+  Lanes residual(float vx, float vy, float vz) const { return v + ux * vx + uy * vy + uz * vz; }
+};
+
+// Sums of the inliers of one velocity, around it, per lane in single
+// precision (the residuals stay small); addTo() adds them up in double.
+class LaneSums
+{
+public:
+  explicit LaneSums(const Eigen::Vector3d& velocity) : velocity_(velocity) {}
+
+  // `in` is 1 for an inlier, 0 for any other point; `r` the residuals.
+  void add(const Group& g, const Lanes& r, const Lanes& in)
+  {
+    const Lanes wx = in * g.ux, wy = in * g.uy, wz = in * g.uz, wr = in * r;
+    xx_ += wx * g.ux;
+    xy_ += wx * g.uy;
+    xz_ += wx * g.uz;
+    yy_ += wy * g.uy;
+    yz_ += wy * g.uz;
+    zz_ += wz * g.uz;
+    xr_ += wx * r;
+    yr_ += wy * r;
+    zr_ += wz * r;
+    rr_ += wr * r;
+    count_ += in;
+  }
+
+  void addTo(Sums& sums)
+  {
+    Eigen::Matrix3d m;
+    const double xx = sum(xx_), xy = sum(xy_), xz = sum(xz_), yy = sum(yy_), yz = sum(yz_), zz = sum(zz_);
+    m << xx, xy, xz, xy, yy, yz, xz, yz, zz;
+    const Eigen::Vector3d ur(sum(xr_), sum(yr_), sum(zr_));
+    sums.addAround(velocity_, m, ur, sum(rr_), static_cast<std::size_t>(sum(count_)));
+    *this = LaneSums(velocity_);
+  }
+
+private:
+  Eigen::Vector3d velocity_;
+  Lanes xx_{}, xy_{}, xz_{}, yy_{}, yz_{}, zz_{}, xr_{}, yr_{}, zr_{}, rr_{}, count_{};
+};
+
+// The points whose residual at `velocity` is below `limit`, into `inliers`.
+void addInliers(const Columns& c, const Eigen::Vector3d& velocity, float limit, Sums& inliers)
+{
+  const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
+              vz = static_cast<float>(velocity.z());
+  LaneSums sums(velocity);
+  for (std::size_t i = 0; i < c.n; i += kLanes)
+  {
+    const Group g(c, i);
+    const Lanes r = g.residual(vx, vy, vz);
+    sums.add(g, r, ones(abs(r) < limit));
+    if ((i / kLanes) % kBlockGroups == kBlockGroups - 1) sums.addTo(inliers);
+  }
+  sums.addTo(inliers);
 }
 
 double minEigenvalue2(double a, double b, double c)
@@ -203,23 +303,23 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
 
   rng_ = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(n) << 17);
   drawSample(points);
-  const std::size_t m = sv_.size();
-  Sums sample;
-  for (std::size_t k = 0; k < m; ++k) sample.add(sx_[k], sy_[k], sz_[k], 0.0);
-  out.spreadDeg = directionSpreadDeg(sample.matrix(), m, false);
+  const std::size_t m = sampleSize_;
+  Sums directions;
+  for (std::size_t k = 0; k < m; ++k) directions.add(sx_[k], sy_[k], sz_[k], 0.0);
+  out.spreadDeg = directionSpreadDeg(directions.matrix(), m, false);
   if (out.spreadDeg < settings_.minSpreadDeg)
   {
     out.status = Status::OneDirection;
     return out;
   }
   const float still = static_cast<float>(settings_.standstillDoppler);
-  std::size_t nearZero = 0;
-  for (std::size_t i = 0; i < n; ++i) nearZero += std::fabs(points.v[i]) < still ? 1 : 0;
-  if (static_cast<double>(nearZero) >= settings_.standstillRatio * static_cast<double>(n))
+  Lanes nearZero{};
+  for (std::size_t i = 0; i < n; i += kLanes) nearZero += ones(abs(load(points.v.data(), i, n, kNoFit)) < still);
+  if (static_cast<double>(sum(nearZero)) >= settings_.standstillRatio * static_cast<double>(n))
     return standing(points, stationary);
 
   Eigen::Vector3d velocity;
-  if (!bestHypothesis(directionSpreadDeg(sample.matrix(), m, true) >= kSampleVerticalSpreadDeg, velocity))
+  if (!bestHypothesis(directionSpreadDeg(directions.matrix(), m, true) >= kSampleVerticalSpreadDeg, velocity))
   {
     out.status = Status::OneDirection;
     return out;
@@ -232,10 +332,7 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
   for (int round = 0; round < kRefinements; ++round)
   {
     Sums in;
-    const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
-                vz = static_cast<float>(velocity.z()), limit = static_cast<float>(t);
-    for (std::size_t k = 0; k < m; ++k)
-      if (std::fabs(sv_[k] + sx_[k] * vx + sy_[k] * vy + sz_[k] * vz) < limit) in.add(sx_[k], sy_[k], sz_[k], sv_[k]);
+    addInliers(sample(), velocity, static_cast<float>(t), in);
     Eigen::Vector3d refined;
     if (in.count < 4 || !solve(in, directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg, refined,
                                inverse))
@@ -247,8 +344,8 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
 
   // Every point against that velocity.
   Sums in;
-  classify(points, velocity, static_cast<float>(t), stationary, in);
-  if (settings_.clusterSize > 0.0) dropMovingPatches(points, std::max(sigma, kMinSigma), stationary, in);
+  classify(points, velocity, static_cast<float>(t), in);
+  markStationary(points, std::max(sigma, kMinSigma), stationary, in);
 
   out.inliers = in.count;
   out.spreadDeg = directionSpreadDeg(in.matrix(), in.count, false);
@@ -280,10 +377,12 @@ void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
 {
   const std::size_t n = points.size();
   const std::size_t m = std::min(n, std::max<std::size_t>(settings_.scoreSample, 3));
-  sx_.resize(m);
-  sy_.resize(m);
-  sz_.resize(m);
-  sv_.resize(m);
+  const std::size_t padded = (m + kLanes - 1) / kLanes * kLanes;
+  sampleSize_ = m;
+  sx_.assign(padded, 0.0f);
+  sy_.assign(padded, 0.0f);
+  sz_.assign(padded, 0.0f);
+  sv_.assign(padded, kNoFit);
   for (std::size_t k = 0; k < m; ++k)
   {
     // All points when they are few, else a random draw of m of them.
@@ -295,26 +394,35 @@ void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
   }
 }
 
+Columns SensorVelocityEstimator::sample() const { return {sx_.data(), sy_.data(), sz_.data(), sv_.data(), sv_.size()}; }
+
+float SensorVelocityEstimator::sampleCost(const Eigen::Vector3d& velocity, float bound) const
+{
+  // Truncated squared residuals (MSAC). The sum only grows: once it reaches
+  // `bound` the rest cannot matter. The filling points add t^2 to every set.
+  const Columns c = sample();
+  const float t = static_cast<float>(settings_.inlierThreshold);
+  const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
+              vz = static_cast<float>(velocity.z());
+  const Lanes t2 = lanesOf(t * t);
+  Lanes cost{};
+  for (std::size_t i = 0; i < c.n; i += kLanes)
+  {
+    const Lanes r = Group(c, i).residual(vx, vy, vz);
+    cost += min(r * r, t2);
+    if ((i / kLanes) % kCostCheckGroups == kCostCheckGroups - 1 && sum(cost) >= bound) break;
+  }
+  return sum(cost);
+}
+
 bool SensorVelocityEstimator::bestHypothesis(bool vertical, Eigen::Vector3d& best)
 {
-  const std::size_t m = sv_.size();
-  const float t = static_cast<float>(settings_.inlierThreshold), t2 = t * t;
-  // Truncated squared residuals (MSAC) and the inliers of a velocity.
-  auto score = [&](const Eigen::Vector3d& vel, Sums* inliers) {
-    const float vx = static_cast<float>(vel.x()), vy = static_cast<float>(vel.y()), vz = static_cast<float>(vel.z());
-    float cost = 0;
-    for (std::size_t k = 0; k < m; ++k)
-    {
-      const float r = sv_[k] + sx_[k] * vx + sy_[k] * vy + sz_[k] * vz;
-      const float r2 = r * r;
-      cost += std::min(r2, t2);
-      if (inliers && r2 < t2) inliers->add(sx_[k], sy_[k], sz_[k], sv_[k]);
-    }
-    return cost;
-  };
+  const std::size_t m = sampleSize_;
+  const float t = static_cast<float>(settings_.inlierThreshold);
+  constexpr float kAny = std::numeric_limits<float>::infinity();
 
   bool found = false;
-  float bestCost = 0;
+  float bestCost = kAny;
   int needed = settings_.maxIterations;
   Eigen::Matrix3d inverse;
   for (int iteration = 0; iteration < std::min(needed, settings_.maxIterations); ++iteration)
@@ -326,23 +434,23 @@ bool SensorVelocityEstimator::bestHypothesis(bool vertical, Eigen::Vector3d& bes
     for (const uint32_t k : {a, b, c}) set.add(sx_[k], sy_[k], sz_[k], sv_[k]);
     Eigen::Vector3d vel;
     if (!solve(set, vertical, vel, inverse)) continue;
-    float cost = score(vel, nullptr);
+    float cost = sampleCost(vel, bestCost);
     if (found && cost >= bestCost) continue;
 
     // A new best set: least squares on its inliers, while that improves.
     for (int local = 0; local < 2; ++local)
     {
       Sums in;
-      score(vel, &in);
+      addInliers(sample(), vel, t, in);
       Eigen::Vector3d refined;
       if (in.count < 3 || !solve(in, vertical, refined, inverse)) break;
-      const float refinedCost = score(refined, nullptr);
+      const float refinedCost = sampleCost(refined, cost);
       if (refinedCost >= cost) break;
       vel = refined;
       cost = refinedCost;
     }
     Sums in;
-    score(vel, &in);
+    addInliers(sample(), vel, t, in);
     found = true;
     best = vel;
     bestCost = cost;
@@ -360,89 +468,75 @@ bool SensorVelocityEstimator::bestHypothesis(bool vertical, Eigen::Vector3d& bes
 }
 
 void SensorVelocityEstimator::classify(const DopplerPoints& p, const Eigen::Vector3d& velocity, float limit,
-                                       std::vector<uint8_t>& stationary, Sums& inliers)
+                                       Sums& inliers)
 {
-  const std::size_t n = p.size();
+  const Columns c = columns(p);
+  const std::size_t n = c.n;
   const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
               vz = static_cast<float>(velocity.z());
   const bool patches = settings_.clusterSize > 0.0;
   const float inverseSize = patches ? static_cast<float>(1.0 / settings_.clusterSize) : 0.0f;
   const float half = static_cast<float>(kGridCells / 2), cells = static_cast<float>(kGridCells);
-  if (patches && grid_.empty()) grid_.assign(static_cast<std::size_t>(kGridCells) * kGridCells, Patch());
-  pointPatch_.resize(n);
+  if (grid_.empty()) grid_.assign(static_cast<std::size_t>(kNoPatch) + 1, Patch());
+  pointPatch_.resize((n + kLanes - 1) / kLanes * kLanes);
   touched_.clear();
 
-  // Blocks summed in single precision, then added up in double.
-  constexpr std::size_t kBlock = 64;
-  for (std::size_t start = 0; start < n; start += kBlock)
+  LaneSums sums(velocity);
+  for (std::size_t i = 0; i < n; i += kLanes)
   {
-    const std::size_t end = std::min(n, start + kBlock);
-    float xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0, xr = 0, yr = 0, zr = 0, rr = 0, count = 0;
-    for (std::size_t i = start; i < end; ++i)
-    {
-      const float ux = p.ux[i], uy = p.uy[i], uz = p.uz[i];
-      const float r = p.v[i] + ux * vx + uy * vy + uz * vz;
-      const float w = std::fabs(r) < limit ? 1.0f : 0.0f;
-      stationary[i] = static_cast<uint8_t>(w);
-      const float wx = w * ux, wy = w * uy, wz = w * uz, wr = w * r;
-      xx += wx * ux;
-      xy += wx * uy;
-      xz += wx * uz;
-      yy += wy * uy;
-      yz += wy * uz;
-      zz += wz * uz;
-      xr += wx * r;
-      yr += wy * r;
-      zr += wz * r;
-      rr += wr * r;
-      count += w;
-    }
-    Eigen::Matrix3d m;
-    m << xx, xy, xz, xy, yy, yz, xz, yz, zz;
-    inliers.addAround(velocity, m, Eigen::Vector3d(xr, yr, zr), rr, static_cast<std::size_t>(count));
+    const Group g(c, i);
+    const Lanes r = g.residual(vx, vy, vz);
+    const LaneMask inlier = abs(r) < limit;
+    sums.add(g, r, ones(inlier));
+    if ((i / kLanes) % kBlockGroups == kBlockGroups - 1) sums.addTo(inliers);
+
+    // Each point's entry: the ground patch of an inlier in the grid around
+    // the radar. Only coordinates within the grid are converted.
+    const Lanes range = load(p.range.data(), i, n, 0);
+    const Lanes gx = g.ux * range * inverseSize + half, gy = g.uy * range * inverseSize + half;
+    const LaneMask inGrid =
+        patches ? inlier & (gx >= 0) & (gy >= 0) & (gx < cells) & (gy < cells) : LaneMask{};
+    const LaneMask cell = __builtin_convertvector(inGrid ? gy : 0, LaneMask) * kGridCells +
+                          __builtin_convertvector(inGrid ? gx : 0, LaneMask);
+    const LaneMask entry = inGrid ? cell : inlier ? kNoPatch : kOutlier;
+    std::memcpy(&pointPatch_[i], &entry, sizeof entry);
     if (!patches) continue;
 
-    // The inliers' ground patches: residual count and sum.
-    for (std::size_t i = start; i < end; ++i)
+    // The residuals' count and sum per patch.
+    for (std::size_t j = 0; j < kLanes; ++j)
     {
-      pointPatch_[i] = -1;
-      if (!stationary[i]) continue;
-      // Shifted to positive values, where truncation is the floor.
-      const float gx = p.ux[i] * p.range[i] * inverseSize + half;
-      const float gy = p.uy[i] * p.range[i] * inverseSize + half;
-      if (!(gx >= 0.0f && gy >= 0.0f && gx < cells && gy < cells)) continue;
-      const int32_t cell = static_cast<int32_t>(gy) * kGridCells + static_cast<int32_t>(gx);
-      pointPatch_[i] = cell;
-      Patch& patch = grid_[static_cast<std::size_t>(cell)];
-      if (patch.count++ == 0) touched_.push_back(cell);
-      patch.sum += p.v[i] + p.ux[i] * vx + p.uy[i] * vy + p.uz[i] * vz;
+      Patch& patch = grid_[static_cast<std::size_t>(entry[j])];
+      if (patch.count++ == 0) touched_.push_back(entry[j]);
+      patch.sum += r[j];
     }
   }
+  sums.addTo(inliers);
 }
 
-void SensorVelocityEstimator::dropMovingPatches(const DopplerPoints& points, double sigma,
-                                                std::vector<uint8_t>& stationary, Sums& inliers)
+void SensorVelocityEstimator::markStationary(const DopplerPoints& points, double sigma,
+                                             std::vector<uint8_t>& stationary, Sums& inliers)
 {
   // A patch whose mean residual is off zero by more than its noise allows
-  // lies on a moving object; its count is set to zero to mark it.
-  bool any = false;
+  // lies on a moving object.
   for (const int32_t cell : touched_)
   {
+    if (cell >= kOutlier) continue;
     Patch& patch = grid_[static_cast<std::size_t>(cell)];
     const double count = patch.count;
-    const bool moving =
-        count >= kPatchMinPoints && std::fabs(patch.sum) / count > kPatchSigmas * sigma / std::sqrt(count);
-    patch.count = moving ? 0 : 1;
-    any = any || moving;
+    const bool moving = count >= kPatchMinPoints && std::fabs(patch.sum) / count > kPatchSigmas * sigma / std::sqrt(count);
+    patch.count = moving ? kMovingPatch : kStationary;
   }
-  if (any)
-    for (std::size_t i = 0; i < points.size(); ++i)
-      if (pointPatch_[i] >= 0 && grid_[static_cast<std::size_t>(pointPatch_[i])].count == 0 && stationary[i])
-      {
-        stationary[i] = 0;
-        inliers.remove(points.ux[i], points.uy[i], points.uz[i], points.v[i]);
-      }
+  grid_[kOutlier].count = kNotStationary;
+  grid_[kNoPatch].count = kStationary;
+
+  for (std::size_t i = 0; i < points.size(); ++i)
+  {
+    const uint32_t mark = grid_[static_cast<std::size_t>(pointPatch_[i])].count;
+    stationary[i] = mark == kStationary ? 1 : 0;
+    if (mark == kMovingPatch) inliers.remove(points.ux[i], points.uy[i], points.uz[i], points.v[i]);
+  }
   for (const int32_t cell : touched_) grid_[static_cast<std::size_t>(cell)] = Patch();
+  grid_[kOutlier] = grid_[kNoPatch] = Patch();
 }
 
 SensorVelocity SensorVelocityEstimator::standing(const DopplerPoints& points, std::vector<uint8_t>& stationary) const

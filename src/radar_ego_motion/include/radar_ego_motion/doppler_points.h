@@ -49,27 +49,19 @@ public:
   // A published point into "car" (the identity for an unknown mounting).
   void toCar(float& x, float& y, float& z) const { calibration_.apply(x, y, z); }
 
-  // Unit direction in "car" axes from the radar to published point (x, y, z),
-  // and its range; false for a point at the radar's origin.
-  bool direction(float x, float y, float z, float& ux, float& uy, float& uz, float& range) const
-  {
-    float dx = x - egoX_, dy = y - egoY_, dz = z - egoZ_;
-    range = std::sqrt(dx * dx + dy * dy + dz * dz);
-    calibrationRotation_.apply(dx, dy, dz);
-    const float inverse = 1.0f / range;
-    ux = dx * inverse;
-    uy = dy * inverse;
-    uz = dz * inverse;
-    return range > 0.0f;
-  }
+  // The radar's origin among the published points (the ego translation),
+  // and the rotation of an offset from there into "car" axes.
+  const Eigen::Vector3f& origin() const { return origin_; }
+  const Eigen::Matrix3f& rotation() const { return rotation_; }
   // Azimuth and elevation (degree) of published point (x, y, z) in the
   // radar's frame, for messages that do not carry them.
   void angles(float x, float y, float z, float& azimuthDeg, float& elevationDeg) const;
 
 private:
   bool known_ = false;
-  float egoX_ = 0, egoY_ = 0, egoZ_ = 0;
-  radar_common::MountingTransform calibration_, calibrationRotation_, egoRotation_;
+  Eigen::Vector3f origin_ = Eigen::Vector3f::Zero();
+  Eigen::Matrix3f rotation_ = Eigen::Matrix3f::Identity();
+  radar_common::MountingTransform calibration_, egoRotation_;
   Eigen::Vector3d position_ = Eigen::Vector3d::Zero();
 };
 
@@ -86,7 +78,8 @@ struct DopplerPoints
 
   std::size_t size() const { return v.size(); }
   void clear();
-  // Room for n points; then set(k, ...) for k < n and shrink(used).
+  // Room for n points, keeping the first ones; then set(k, ...) for k < n
+  // and shrink(used).
   void reserve(std::size_t n);
   void set(std::size_t k, float dx, float dy, float dz, float radial, float distance, uint32_t at)
   {

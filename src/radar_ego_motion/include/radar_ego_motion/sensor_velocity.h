@@ -65,23 +65,31 @@ public:
   // Without an estimate every flag is 0. The same input gives the same result.
   SensorVelocity estimate(const DopplerPoints& points, std::vector<uint8_t>& stationary);
 
-  // Normal equations of a set of points (defined with the estimator's code).
+  // Normal equations of a set of points, and the columns of one (defined
+  // with the estimator's code).
   struct Sums;
+  struct Columns;
 
 private:
   void drawSample(const DopplerPoints& points);
+  Columns sample() const;
+  float sampleCost(const Eigen::Vector3d& velocity, float bound) const;
   bool bestHypothesis(bool vertical, Eigen::Vector3d& best);
-  void classify(const DopplerPoints& points, const Eigen::Vector3d& velocity, float limit,
-                std::vector<uint8_t>& stationary, Sums& inliers);
-  void dropMovingPatches(const DopplerPoints& points, double sigma, std::vector<uint8_t>& stationary, Sums& inliers);
+  // Sums the inliers of `velocity` and finds each point's ground patch.
+  void classify(const DopplerPoints& points, const Eigen::Vector3d& velocity, float limit, Sums& inliers);
+  // One flag per point: the inliers but those in patches that move.
+  void markStationary(const DopplerPoints& points, double sigma, std::vector<uint8_t>& stationary, Sums& inliers);
   SensorVelocity standing(const DopplerPoints& points, std::vector<uint8_t>& stationary) const;
   uint32_t random(uint32_t below);
 
   SensorSettings settings_;
   uint64_t rng_ = 1;
-  std::vector<float> sx_, sy_, sz_, sv_;  // the sample RANSAC works on
+  // The sample RANSAC works on, sampleSize_ points filled up to groups of four.
+  std::vector<float> sx_, sy_, sz_, sv_;
+  std::size_t sampleSize_ = 0;
   // Ground patches of the inliers: residual count and sum per cell of a
-  // grid around the radar, the cells in use, each point's cell (or -1).
+  // grid around the radar, and two more entries for the outliers and for the
+  // inliers in no patch; the entries in use, each point's entry.
   struct Patch
   {
     uint32_t count = 0;
