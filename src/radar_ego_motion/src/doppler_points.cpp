@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "lanes.h"
 
@@ -104,39 +106,64 @@ void selectPoints(const radar_msgs::RadarTarget& msg, const RadarGeometry& geome
     elevation = computedElevation.data();
   }
 
-  const Eigen::Vector3f& origin = geometry.origin();
-  const Eigen::Matrix3f& r = geometry.rotation();
-  std::size_t used = 0, notFinite = 0;
-  for (std::size_t i = 0; i < n; i += kLanes)
-  {
-    const Lanes x = load(msg.x.data(), i, n, 0), y = load(msg.y.data(), i, n, 0), z = load(msg.z.data(), i, n, 0);
-    const Lanes v = load(msg.v.data(), i, n, 0);
-    const Lanes snr = haveSnr ? load(msg.snr.data(), i, n, 0) : lanesOf(limits.minSnr);
-    const Lanes az = load(azimuth, i, n, 0), el = load(elevation, i, n, 0);
-    // x * 0 is 0 for a finite x, NaN for an infinite or NaN one.
-    const LaneMask finite = (x * 0 + y * 0 + z * 0 + v * 0 + snr * 0 + az * 0 + el * 0) == 0;
+  // Local copies, which the stores into `out` cannot change. The limits
+  // also hold infinite and NaN values out: those points need no test of
+  // their own until they are counted.
+  const float* const xs = msg.x.data();
+  const float* const ys = msg.y.data();
+  const float* const zs = msg.z.data();
+  const float* const vs = msg.v.data();
+  const float* const snrs = msg.snr.data();
+  const Eigen::Vector3f origin = geometry.origin();
+  const Eigen::Matrix3f r = geometry.rotation();
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  const float minRange = limits.minRange, maxRange = std::min(limits.maxRange, kLargest);
+  const float minSnr = limits.minSnr, maxAzimuth = std::min(limits.maxAzimuthDeg, kLargest),
+              maxElevation = std::min(limits.maxElevationDeg, kLargest);
 
+  std::size_t used = 0, notFinite = 0;
+  forEachGroup(n, [&](const std::size_t i, const auto count) {
+    const Lanes x = load(xs + i, count, 0), y = load(ys + i, count, 0), z = load(zs + i, count, 0);
+    const Lanes v = load(vs + i, count, 0);
+    const Lanes snr = haveSnr ? load(snrs + i, count, 0) : lanesOf(minSnr);
+    const Lanes az = load(azimuth + i, count, 0), el = load(elevation + i, count, 0);
     const Lanes dx = x - origin.x(), dy = y - origin.y(), dz = z - origin.z();
     const Lanes squared = dx * dx + dy * dy + dz * dz;
-    Lanes range;
-    for (std::size_t j = 0; j < kLanes; ++j) range[j] = std::sqrt(squared[j]);
+    const Lanes range = {std::sqrt(squared[0]), std::sqrt(squared[1]), std::sqrt(squared[2]), std::sqrt(squared[3])};
     const Lanes inverse = 1.0f / range;
     const Lanes ux = (r(0, 0) * dx + r(0, 1) * dy + r(0, 2) * dz) * inverse;
     const Lanes uy = (r(1, 0) * dx + r(1, 1) * dy + r(1, 2) * dz) * inverse;
     const Lanes uz = (r(2, 0) * dx + r(2, 1) * dy + r(2, 2) * dz) * inverse;
-    const LaneMask keep = finite & (range >= limits.minRange) & (range <= limits.maxRange) & (range > 0.0f) &
-                          (snr >= limits.minSnr) & (abs(az) <= limits.maxAzimuthDeg) &
-                          (abs(el) <= limits.maxElevationDeg);
+    const LaneMask keep = (range >= minRange) & (range <= maxRange) & (range > 0.0f) & (abs(v) <= kLargest) &
+                          (snr >= minSnr) & (abs(snr) <= kLargest) & (abs(az) <= maxAzimuth) &
+                          (abs(el) <= maxElevation);
 
+    if (count == kLanes && (keep[0] & keep[1] & keep[2] & keep[3]))
+    {
+      // All four used: stored as they are.
+      store(&out.ux[used], ux);
+      store(&out.uy[used], uy);
+      store(&out.uz[used], uz);
+      store(&out.v[used], v);
+      store(&out.range[used], range);
+      const uint32_t first = static_cast<uint32_t>(i);
+      const LaneIndex index = {first, first + 1, first + 2, first + 3};
+      std::memcpy(&out.index[used], &index, sizeof index);
+      used += kLanes;
+      return;
+    }
     // Every point is written at the next free place, which moves on only
-    // for a point that is used: no branch on the data.
-    for (std::size_t j = 0; j < kLanes && i + j < n; ++j)
+    // for a point that is used.
+    for (std::size_t j = 0; j < count; ++j)
     {
       out.set(used, ux[j], uy[j], uz[j], v[j], range[j], static_cast<uint32_t>(i + j));
       used += keep[j] ? 1 : 0;
-      notFinite += finite[j] ? 0 : 1;
+      notFinite += std::isfinite(x[j]) && std::isfinite(y[j]) && std::isfinite(z[j]) && std::isfinite(v[j]) &&
+                           std::isfinite(snr[j]) && std::isfinite(az[j]) && std::isfinite(el[j])
+                       ? 0
+                       : 1;
     }
-  }
+  });
   out.notFinite = notFinite;
   out.outsideLimits = n - used - notFinite;
   out.shrink(used);

@@ -55,7 +55,8 @@ const SensorVelocity& EgoMotionCore::addFrame(std::size_t radar, const radar_msg
   if (valid)
   {
     ++state.estimates;
-    for (std::size_t i = 0; i < points_.size(); ++i) labels[points_.index[i]] = stationary_[i] ? kStationary : kMoving;
+    // Stationary flags are 0 or 1.
+    for (std::size_t i = 0; i < points_.size(); ++i) labels[points_.index[i]] = static_cast<uint8_t>(kMoving - stationary_[i]);
   }
 
   if (cycleSize_ > 0 && (cycle_[radar].present || std::fabs(stamp - cycleStart_) > settings_.timeWindow)) fuse(fused);

@@ -3,10 +3,10 @@
 namespace radar_ego_motion
 {
 
-Lanes loadLast(const float* values, std::size_t count, float pad)
+Lanes load(const float* at, std::size_t count, float pad)
 {
   Lanes lanes = lanesOf(pad);
-  for (std::size_t j = 0; j < count && j < kLanes; ++j) lanes[j] = values[j];
+  for (std::size_t j = 0; j < count && j < kLanes; ++j) lanes[j] = at[j];
   return lanes;
 }
 

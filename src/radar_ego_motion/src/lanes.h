@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace radar_ego_motion
 {
@@ -16,20 +17,36 @@ namespace radar_ego_motion
 constexpr std::size_t kLanes = 4;
 using Lanes = float __attribute__((vector_size(16)));
 using LaneMask = int32_t __attribute__((vector_size(16)));
+using LaneIndex = uint32_t __attribute__((vector_size(16)));
 
-// The last values of a column, `count` < kLanes of them, then `pad`.
-Lanes loadLast(const float* values, std::size_t count, float pad);
+// The point count of a group that is known to be full.
+using FullGroup = std::integral_constant<std::size_t, kLanes>;
 
-// The values of `column` (of `n`) from `i` on; past its end, `pad`.
-inline Lanes load(const float* column, std::size_t i, std::size_t n, float pad)
+// Calls body(i, count) for the groups of four of n points, i = 0, 4, ...,
+// with `count` the points in the group: a FullGroup for all but a shorter
+// last group, whose loads then need no test.
+template <typename Body>
+inline void forEachGroup(std::size_t n, Body&& body)
 {
-  if (__builtin_expect(i + kLanes > n, 0)) return loadLast(column + i, n - i, pad);
-  Lanes lanes;
-  std::memcpy(&lanes, column + i, sizeof lanes);
-  return lanes;
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) body(i, FullGroup());
+  if (i < n) body(i, n - i);
 }
 
+// Four values from `at`: all of a full group, else the `count` there and
+// then `pad`.
+inline Lanes load(const float* at, FullGroup, float)
+{
+  Lanes lanes;
+  std::memcpy(&lanes, at, sizeof lanes);
+  return lanes;
+}
+Lanes load(const float* at, std::size_t count, float pad);
+
+inline void store(float* to, Lanes lanes) { std::memcpy(to, &lanes, sizeof lanes); }
+
 inline Lanes lanesOf(float x) { return Lanes{x, x, x, x}; }
+inline LaneMask lanesOf(int32_t x) { return LaneMask{x, x, x, x}; }
 
 // 1 where `mask` holds, else 0: a weight to multiply with.
 inline Lanes ones(LaneMask mask) { return mask ? Lanes{1, 1, 1, 1} : Lanes{0, 0, 0, 0}; }
@@ -37,7 +54,6 @@ inline Lanes ones(LaneMask mask) { return mask ? Lanes{1, 1, 1, 1} : Lanes{0, 0,
 // The sign bit cleared.
 inline Lanes abs(Lanes x) { return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & 0x7fffffff); }
 inline Lanes min(Lanes a, Lanes b) { return a < b ? a : b; }
-inline Lanes max(Lanes a, Lanes b) { return a > b ? a : b; }
 inline float sum(Lanes x) { return (x[0] + x[1]) + (x[2] + x[3]); }
 
 }  // namespace radar_ego_motion

@@ -179,13 +179,16 @@ double residualSum(const Sums& s, const Eigen::Vector3d& velocity)
 
 Columns columns(const DopplerPoints& p) { return {p.ux.data(), p.uy.data(), p.uz.data(), p.v.data(), p.size()}; }
 
-// Four points of a set from `i` on, the last group filled up with kNoFit.
+// Four points of a set from `i` on, `count` of them, a last shorter group
+// filled up with kNoFit.
 struct Group
 {
   Lanes ux, uy, uz, v;
 
-  Group(const Columns& c, std::size_t i)
-    : ux(load(c.ux, i, c.n, 0)), uy(load(c.uy, i, c.n, 0)), uz(load(c.uz, i, c.n, 0)), v(load(c.v, i, c.n, kNoFit))
+  template <typename Count>
+  Group(const Columns& c, std::size_t i, Count count)
+    : ux(load(c.ux + i, count, 0)), uy(load(c.uy + i, count, 0)), uz(load(c.uz + i, count, 0)),
+      v(load(c.v + i, count, kNoFit))
   {
   }
   // Radial velocity left over at velocity (vx, vy, vz).
@@ -193,58 +196,60 @@ struct Group
 };
 
 // Sums of the inliers of one velocity, around it, per lane in single
-// precision (the residuals stay small); addTo() adds them up in double.
-class LaneSums
+// precision (the residuals stay small), for a block of kBlockGroups groups.
+struct LaneSums
 {
-public:
-  explicit LaneSums(const Eigen::Vector3d& velocity) : velocity_(velocity) {}
+  Lanes xx{}, xy{}, xz{}, yy{}, yz{}, zz{}, xr{}, yr{}, zr{}, rr{}, count{};
+  std::size_t groups = 0;
 
   // `in` is 1 for an inlier, 0 for any other point; `r` the residuals.
   void add(const Group& g, const Lanes& r, const Lanes& in)
   {
     const Lanes wx = in * g.ux, wy = in * g.uy, wz = in * g.uz, wr = in * r;
-    xx_ += wx * g.ux;
-    xy_ += wx * g.uy;
-    xz_ += wx * g.uz;
-    yy_ += wy * g.uy;
-    yz_ += wy * g.uz;
-    zz_ += wz * g.uz;
-    xr_ += wx * r;
-    yr_ += wy * r;
-    zr_ += wz * r;
-    rr_ += wr * r;
-    count_ += in;
+    xx += wx * g.ux;
+    xy += wx * g.uy;
+    xz += wx * g.uz;
+    yy += wy * g.uy;
+    yz += wy * g.uz;
+    zz += wz * g.uz;
+    xr += wx * r;
+    yr += wy * r;
+    zr += wz * r;
+    rr += wr * r;
+    count += in;
+    ++groups;
   }
-
-  void addTo(Sums& sums)
-  {
-    Eigen::Matrix3d m;
-    const double xx = sum(xx_), xy = sum(xy_), xz = sum(xz_), yy = sum(yy_), yz = sum(yz_), zz = sum(zz_);
-    m << xx, xy, xz, xy, yy, yz, xz, yz, zz;
-    const Eigen::Vector3d ur(sum(xr_), sum(yr_), sum(zr_));
-    sums.addAround(velocity_, m, ur, sum(rr_), static_cast<std::size_t>(sum(count_)));
-    *this = LaneSums(velocity_);
-  }
-
-private:
-  Eigen::Vector3d velocity_;
-  Lanes xx_{}, xy_{}, xz_{}, yy_{}, yz_{}, zz_{}, xr_{}, yr_{}, zr_{}, rr_{}, count_{};
 };
+
+// Adds up a block's sums around `velocity` in double. The block comes as a
+// copy, so that the caller's sums can stay in registers.
+void addBlock(Sums& to, const Eigen::Vector3d& velocity, const LaneSums block)
+{
+  Eigen::Matrix3d m;
+  const double xx = sum(block.xx), xy = sum(block.xy), xz = sum(block.xz), yy = sum(block.yy),
+               yz = sum(block.yz), zz = sum(block.zz);
+  m << xx, xy, xz, xy, yy, yz, xz, yz, zz;
+  const Eigen::Vector3d ur(sum(block.xr), sum(block.yr), sum(block.zr));
+  to.addAround(velocity, m, ur, sum(block.rr), static_cast<std::size_t>(sum(block.count)));
+}
 
 // The points whose residual at `velocity` is below `limit`, into `inliers`.
 void addInliers(const Columns& c, const Eigen::Vector3d& velocity, float limit, Sums& inliers)
 {
   const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
               vz = static_cast<float>(velocity.z());
-  LaneSums sums(velocity);
-  for (std::size_t i = 0; i < c.n; i += kLanes)
-  {
-    const Group g(c, i);
+  LaneSums sums;
+  forEachGroup(c.n, [&](const std::size_t i, const auto count) {
+    const Group g(c, i, count);
     const Lanes r = g.residual(vx, vy, vz);
     sums.add(g, r, ones(abs(r) < limit));
-    if ((i / kLanes) % kBlockGroups == kBlockGroups - 1) sums.addTo(inliers);
-  }
-  sums.addTo(inliers);
+    if (sums.groups == kBlockGroups)
+    {
+      addBlock(inliers, velocity, sums);
+      sums = LaneSums();
+    }
+  });
+  addBlock(inliers, velocity, sums);
 }
 
 double minEigenvalue2(double a, double b, double c)
@@ -276,7 +281,8 @@ uint32_t SensorVelocityEstimator::random(uint32_t below)
   rng_ ^= rng_ << 25;
   rng_ ^= rng_ >> 27;
   const uint64_t r = rng_ * 0x2545F4914F6CDD1Dull;
-  return static_cast<uint32_t>((r >> 32) % below);
+  // The top 32 bits scaled to [0, below).
+  return static_cast<uint32_t>(((r >> 32) * below) >> 32);
 }
 
 SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, std::vector<uint8_t>& stationary)
@@ -314,7 +320,9 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
   }
   const float still = static_cast<float>(settings_.standstillDoppler);
   Lanes nearZero{};
-  for (std::size_t i = 0; i < n; i += kLanes) nearZero += ones(abs(load(points.v.data(), i, n, kNoFit)) < still);
+  forEachGroup(n, [&](const std::size_t i, const auto count) {
+    nearZero += ones(abs(load(points.v.data() + i, count, kNoFit)) < still);
+  });
   if (static_cast<double>(sum(nearZero)) >= settings_.standstillRatio * static_cast<double>(n))
     return standing(points, stationary);
 
@@ -408,7 +416,7 @@ float SensorVelocityEstimator::sampleCost(const Eigen::Vector3d& velocity, float
   Lanes cost{};
   for (std::size_t i = 0; i < c.n; i += kLanes)
   {
-    const Lanes r = Group(c, i).residual(vx, vy, vz);
+    const Lanes r = Group(c, i, FullGroup()).residual(vx, vy, vz);
     cost += min(r * r, t2);
     if ((i / kLanes) % kCostCheckGroups == kCostCheckGroups - 1 && sum(cost) >= bound) break;
   }
@@ -478,39 +486,48 @@ void SensorVelocityEstimator::classify(const DopplerPoints& p, const Eigen::Vect
   const float inverseSize = patches ? static_cast<float>(1.0 / settings_.clusterSize) : 0.0f;
   const float half = static_cast<float>(kGridCells / 2), cells = static_cast<float>(kGridCells);
   if (grid_.empty()) grid_.assign(static_cast<std::size_t>(kNoPatch) + 1, Patch());
-  pointPatch_.resize((n + kLanes - 1) / kLanes * kLanes);
-  touched_.clear();
+  const std::size_t padded = (n + kLanes - 1) / kLanes * kLanes;
+  pointPatch_.resize(padded);
+  // Every entry in use once, written without a branch.
+  if (touched_.size() < padded) touched_.resize(padded);
+  std::size_t touched = 0;
 
-  LaneSums sums(velocity);
-  for (std::size_t i = 0; i < n; i += kLanes)
-  {
-    const Group g(c, i);
+  LaneSums sums;
+  forEachGroup(n, [&](const std::size_t i, const auto count) {
+    const Group g(c, i, count);
     const Lanes r = g.residual(vx, vy, vz);
     const LaneMask inlier = abs(r) < limit;
     sums.add(g, r, ones(inlier));
-    if ((i / kLanes) % kBlockGroups == kBlockGroups - 1) sums.addTo(inliers);
+    if (sums.groups == kBlockGroups)
+    {
+      addBlock(inliers, velocity, sums);
+      sums = LaneSums();
+    }
 
     // Each point's entry: the ground patch of an inlier in the grid around
     // the radar. Only coordinates within the grid are converted.
-    const Lanes range = load(p.range.data(), i, n, 0);
+    const Lanes range = load(p.range.data() + i, count, 0);
     const Lanes gx = g.ux * range * inverseSize + half, gy = g.uy * range * inverseSize + half;
     const LaneMask inGrid =
         patches ? inlier & (gx >= 0) & (gy >= 0) & (gx < cells) & (gy < cells) : LaneMask{};
     const LaneMask cell = __builtin_convertvector(inGrid ? gy : 0, LaneMask) * kGridCells +
                           __builtin_convertvector(inGrid ? gx : 0, LaneMask);
-    const LaneMask entry = inGrid ? cell : inlier ? kNoPatch : kOutlier;
+    const LaneMask entry = inGrid ? cell : inlier ? lanesOf(kNoPatch) : lanesOf(kOutlier);
     std::memcpy(&pointPatch_[i], &entry, sizeof entry);
-    if (!patches) continue;
+    if (!patches) return;
 
     // The residuals' count and sum per patch.
     for (std::size_t j = 0; j < kLanes; ++j)
     {
       Patch& patch = grid_[static_cast<std::size_t>(entry[j])];
-      if (patch.count++ == 0) touched_.push_back(entry[j]);
+      touched_[touched] = entry[j];
+      touched += patch.count == 0 ? 1 : 0;
+      ++patch.count;
       patch.sum += r[j];
     }
-  }
-  sums.addTo(inliers);
+  });
+  addBlock(inliers, velocity, sums);
+  touchedCount_ = touched;
 }
 
 void SensorVelocityEstimator::markStationary(const DopplerPoints& points, double sigma,
@@ -518,8 +535,9 @@ void SensorVelocityEstimator::markStationary(const DopplerPoints& points, double
 {
   // A patch whose mean residual is off zero by more than its noise allows
   // lies on a moving object.
-  for (const int32_t cell : touched_)
+  for (std::size_t k = 0; k < touchedCount_; ++k)
   {
+    const int32_t cell = touched_[k];
     if (cell >= kOutlier) continue;
     Patch& patch = grid_[static_cast<std::size_t>(cell)];
     const double count = patch.count;
@@ -529,13 +547,14 @@ void SensorVelocityEstimator::markStationary(const DopplerPoints& points, double
   grid_[kOutlier].count = kNotStationary;
   grid_[kNoPatch].count = kStationary;
 
+  // kStationary is the one mark with the lowest bit set.
   for (std::size_t i = 0; i < points.size(); ++i)
   {
     const uint32_t mark = grid_[static_cast<std::size_t>(pointPatch_[i])].count;
-    stationary[i] = mark == kStationary ? 1 : 0;
+    stationary[i] = static_cast<uint8_t>(mark & kStationary);
     if (mark == kMovingPatch) inliers.remove(points.ux[i], points.uy[i], points.uz[i], points.v[i]);
   }
-  for (const int32_t cell : touched_) grid_[static_cast<std::size_t>(cell)] = Patch();
+  for (std::size_t k = 0; k < touchedCount_; ++k) grid_[static_cast<std::size_t>(touched_[k])] = Patch();
   grid_[kOutlier] = grid_[kNoPatch] = Patch();
 }
 

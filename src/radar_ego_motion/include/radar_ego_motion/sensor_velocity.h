@@ -96,7 +96,8 @@ private:
     float sum = 0.0f;
   };
   std::vector<Patch> grid_;
-  std::vector<int32_t> touched_;
+  std::vector<int32_t> touched_;  // the first touchedCount_ of them
+  std::size_t touchedCount_ = 0;
   std::vector<int32_t> pointPatch_;
 };
 
