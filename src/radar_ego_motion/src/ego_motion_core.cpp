@@ -1,6 +1,7 @@
 #include "radar_ego_motion/ego_motion_core.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace radar_ego_motion
@@ -37,7 +38,8 @@ const SensorVelocity& EgoMotionCore::addFrame(std::size_t radar, const radar_msg
   const double stamp = msg.header.stamp.toSec();
   ++state.frames;
   state.stamp = stamp;
-  labels.assign(pointCount(msg), kUnlabelled);
+  labels.resize(pointCount(msg));
+  std::memset(labels.data(), kUnlabelled, labels.size());
   state.lastTotal = labels.size();
   state.lastNotFinite = state.lastOutsideLimits = 0;
   if (!setup.geometry.known())
@@ -55,8 +57,13 @@ const SensorVelocity& EgoMotionCore::addFrame(std::size_t radar, const radar_msg
   if (valid)
   {
     ++state.estimates;
-    // Stationary flags are 0 or 1.
-    for (std::size_t i = 0; i < points_.size(); ++i) labels[points_.index[i]] = static_cast<uint8_t>(kMoving - stationary_[i]);
+    // Stationary flags are 0 or 1. Plain pointers: a byte store could change
+    // any vector's bounds as far as the compiler knows.
+    const std::size_t n = points_.size();
+    const uint32_t* const index = points_.index.data();
+    const uint8_t* const flag = stationary_.data();
+    uint8_t* const label = labels.data();
+    for (std::size_t i = 0; i < n; ++i) label[index[i]] = static_cast<uint8_t>(kMoving - flag[i]);
   }
 
   if (cycleSize_ > 0 && (cycle_[radar].present || std::fabs(stamp - cycleStart_) > settings_.timeWindow)) fuse(fused);

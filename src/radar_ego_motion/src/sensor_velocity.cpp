@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <Eigen/Eigenvalues>
@@ -130,6 +131,7 @@ constexpr int kGridCells = 128;
 // the inliers in no patch.
 constexpr int32_t kOutlier = kGridCells * kGridCells;
 constexpr int32_t kNoPatch = kOutlier + 1;
+constexpr std::size_t kGridEntries = static_cast<std::size_t>(kNoPatch) + 1;
 // What an entry's count says once the patches are judged.
 enum PatchMark : uint32_t
 {
@@ -141,7 +143,7 @@ enum PatchMark : uint32_t
 // radial velocity far beyond any vehicle's.
 constexpr float kNoFit = 1e6f;
 // Groups of four summed in single precision before adding up in double.
-constexpr std::size_t kBlockGroups = 16;
+constexpr std::size_t kBlockGroups = 32;
 // Groups of four between looks at a RANSAC set's growing cost.
 constexpr std::size_t kCostCheckGroups = 16;
 
@@ -288,7 +290,8 @@ uint32_t SensorVelocityEstimator::random(uint32_t below)
 SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, std::vector<uint8_t>& stationary)
 {
   const std::size_t n = points.size();
-  stationary.assign(n, 0);
+  stationary.resize(n);
+  std::memset(stationary.data(), 0, n);
   SensorVelocity out;
   out.points = n;
   if (points.total == 0)
@@ -446,19 +449,19 @@ bool SensorVelocityEstimator::bestHypothesis(bool vertical, Eigen::Vector3d& bes
     if (found && cost >= bestCost) continue;
 
     // A new best set: least squares on its inliers, while that improves.
+    Sums in;
+    addInliers(sample(), vel, t, in);
     for (int local = 0; local < 2; ++local)
     {
-      Sums in;
-      addInliers(sample(), vel, t, in);
       Eigen::Vector3d refined;
       if (in.count < 3 || !solve(in, vertical, refined, inverse)) break;
       const float refinedCost = sampleCost(refined, cost);
       if (refinedCost >= cost) break;
       vel = refined;
       cost = refinedCost;
+      in = Sums();
+      addInliers(sample(), vel, t, in);
     }
-    Sums in;
-    addInliers(sample(), vel, t, in);
     found = true;
     best = vel;
     bestCost = cost;
@@ -485,7 +488,7 @@ void SensorVelocityEstimator::classify(const DopplerPoints& p, const Eigen::Vect
   const bool patches = settings_.clusterSize > 0.0;
   const float inverseSize = patches ? static_cast<float>(1.0 / settings_.clusterSize) : 0.0f;
   const float half = static_cast<float>(kGridCells / 2), cells = static_cast<float>(kGridCells);
-  if (grid_.empty()) grid_.assign(static_cast<std::size_t>(kNoPatch) + 1, Patch());
+  if (grid_.empty()) grid_.assign(kGridEntries, Patch());
   const std::size_t padded = (n + kLanes - 1) / kLanes * kLanes;
   pointPatch_.resize(padded);
   // Every entry in use once, written without a branch.
@@ -534,24 +537,31 @@ void SensorVelocityEstimator::markStationary(const DopplerPoints& points, double
                                              std::vector<uint8_t>& stationary, Sums& inliers)
 {
   // A patch whose mean residual is off zero by more than its noise allows
-  // lies on a moving object.
+  // lies on a moving object: |sum| / count > k sigma / sqrt(count), squared
+  // and times count.
+  const double limit2 = kPatchSigmas * kPatchSigmas * sigma * sigma;
   for (std::size_t k = 0; k < touchedCount_; ++k)
   {
     const int32_t cell = touched_[k];
     if (cell >= kOutlier) continue;
     Patch& patch = grid_[static_cast<std::size_t>(cell)];
-    const double count = patch.count;
-    const bool moving = count >= kPatchMinPoints && std::fabs(patch.sum) / count > kPatchSigmas * sigma / std::sqrt(count);
+    const double count = patch.count, sum = patch.sum;
+    const bool moving = count >= kPatchMinPoints && sum * sum > limit2 * count;
     patch.count = moving ? kMovingPatch : kStationary;
   }
   grid_[kOutlier].count = kNotStationary;
   grid_[kNoPatch].count = kStationary;
 
-  // kStationary is the one mark with the lowest bit set.
-  for (std::size_t i = 0; i < points.size(); ++i)
+  // kStationary is the one mark with the lowest bit set. Plain pointers: a
+  // byte store could change any vector's bounds as far as the compiler knows.
+  const std::size_t n = points.size();
+  const int32_t* const entry = pointPatch_.data();
+  const Patch* const grid = grid_.data();
+  uint8_t* const flag = stationary.data();
+  for (std::size_t i = 0; i < n; ++i)
   {
-    const uint32_t mark = grid_[static_cast<std::size_t>(pointPatch_[i])].count;
-    stationary[i] = static_cast<uint8_t>(mark & kStationary);
+    const uint32_t mark = grid[entry[i]].count;
+    flag[i] = static_cast<uint8_t>(mark & kStationary);
     if (mark == kMovingPatch) inliers.remove(points.ux[i], points.uy[i], points.uz[i], points.v[i]);
   }
   for (std::size_t k = 0; k < touchedCount_; ++k) grid_[static_cast<std::size_t>(touched_[k])] = Patch();
