@@ -390,10 +390,15 @@ void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
   const std::size_t m = std::min(n, std::max<std::size_t>(settings_.scoreSample, 3));
   const std::size_t padded = (m + kLanes - 1) / kLanes * kLanes;
   sampleSize_ = m;
-  sx_.assign(padded, 0.0f);
-  sy_.assign(padded, 0.0f);
-  sz_.assign(padded, 0.0f);
-  sv_.assign(padded, kNoFit);
+  sx_.resize(padded);
+  sy_.resize(padded);
+  sz_.resize(padded);
+  sv_.resize(padded);
+  for (std::size_t k = m; k < padded; ++k)
+  {
+    sx_[k] = sy_[k] = sz_[k] = 0.0f;
+    sv_[k] = kNoFit;
+  }
   for (std::size_t k = 0; k < m; ++k)
   {
     // All points when they are few, else a random draw of m of them.
@@ -519,15 +524,18 @@ void SensorVelocityEstimator::classify(const DopplerPoints& p, const Eigen::Vect
     std::memcpy(&pointPatch_[i], &entry, sizeof entry);
     if (!patches) return;
 
-    // The residuals' count and sum per patch.
-    for (std::size_t j = 0; j < kLanes; ++j)
-    {
+    // The residuals' count and sum per patch, lane by lane.
+    const auto addToPatch = [&](const int j) {
       Patch& patch = grid_[static_cast<std::size_t>(entry[j])];
       touched_[touched] = entry[j];
       touched += patch.count == 0 ? 1 : 0;
       ++patch.count;
       patch.sum += r[j];
-    }
+    };
+    addToPatch(0);
+    addToPatch(1);
+    addToPatch(2);
+    addToPatch(3);
   });
   addBlock(inliers, velocity, sums);
   touchedCount_ = touched;
