@@ -18,6 +18,8 @@ constexpr std::size_t kLanes = 4;
 using Lanes = float __attribute__((vector_size(16)));
 using LaneMask = int32_t __attribute__((vector_size(16)));
 using LaneIndex = uint32_t __attribute__((vector_size(16)));
+// Code that goes through the lanes one by one writes all four out.
+static_assert(sizeof(Lanes) == kLanes * sizeof(float), "four lanes");
 
 // The point count of a group that is known to be full.
 using FullGroup = std::integral_constant<std::size_t, kLanes>;

@@ -53,6 +53,7 @@ public:
   // and the rotation of an offset from there into "car" axes.
   const Eigen::Vector3f& origin() const { return origin_; }
   const Eigen::Matrix3f& rotation() const { return rotation_; }
+
   // Azimuth and elevation (degree) of published point (x, y, z) in the
   // radar's frame, for messages that do not carry them.
   void angles(float x, float y, float z, float& azimuthDeg, float& elevationDeg) const;
