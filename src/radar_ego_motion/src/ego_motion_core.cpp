@@ -39,7 +39,7 @@ const SensorVelocity& EgoMotionCore::addFrame(std::size_t radar, const radar_msg
   ++state.frames;
   state.stamp = stamp;
   labels.resize(pointCount(msg));
-  std::memset(labels.data(), kUnlabelled, labels.size());
+  if (!labels.empty()) std::memset(labels.data(), kUnlabelled, labels.size());
   state.lastTotal = labels.size();
   state.lastNotFinite = state.lastOutsideLimits = 0;
   if (!setup.geometry.known())

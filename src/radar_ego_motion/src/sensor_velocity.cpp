@@ -291,7 +291,7 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
 {
   const std::size_t n = points.size();
   stationary.resize(n);
-  std::memset(stationary.data(), 0, n);
+  if (n > 0) std::memset(stationary.data(), 0, n);
   SensorVelocity out;
   out.points = n;
   if (points.total == 0)
