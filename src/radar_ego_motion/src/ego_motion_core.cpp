@@ -57,8 +57,10 @@ const SensorVelocity& EgoMotionCore::addFrame(std::size_t radar, const radar_msg
   if (valid)
   {
     ++state.estimates;
-    // Stationary flags are 0 or 1. Plain pointers: a byte store could change
-    // any vector's bounds as far as the compiler knows.
+    // Stationary flags are 0 or 1, so kMoving - flag is the label. Plain
+    // pointers: a byte store could change any vector's bounds as far as the
+    // compiler knows.
+    static_assert(kStationary == kMoving - 1, "label from a stationary flag");
     const std::size_t n = points_.size();
     const uint32_t* const index = points_.index.data();
     const uint8_t* const flag = stationary_.data();

@@ -232,6 +232,63 @@ TEST(SensorVelocity, NonFinitePointsAmongGoodOnesAreDropped)
   EXPECT_LT((run.estimate.velocity - radarVelocity(kMounts[1], scene.motion)).norm(), 1e-3);
 }
 
+// The point columns and the estimator keep their buffers from frame to
+// frame: a run of frames of changing size, counts that are not multiples of
+// four among them, gives through one set of buffers exactly what fresh ones
+// give for each frame.
+TEST(SensorVelocity, BuffersKeptFromFrameToFrameChangeNoResult)
+{
+  const Mount mount = kMounts[1];
+  struct Frame
+  {
+    const char* what;
+    std::size_t points;
+    double movingShare;
+    bool spoiled;  // a third of the x values NaN
+  };
+  const Frame frames[] = {{"largest, 40% moving", 8192, 0.4, false},
+                          {"301 points", 301, 0.0, false},
+                          {"empty", 0, 0.0, false},
+                          {"six points", 6, 0.0, false},
+                          {"4097 points, 40% moving, NaN among them", 4097, 0.4, true},
+                          {"largest again, 20% moving", 8192, 0.2, false},
+                          {"4095 points", 4095, 0.0, false}};
+  const Frame* const end = frames + sizeof frames / sizeof frames[0];
+  DopplerPoints reusedPoints;
+  std::vector<uint8_t> reusedFlags;
+  SensorVelocityEstimator reused;
+  for (uint32_t seed = 1; seed <= 2; ++seed)
+    for (const Frame* f = frames; f != end; ++f)
+    {
+      synthetic::Scene scene;
+      scene.motion = Eigen::Vector4d(9, 0, 0, 0.1);
+      scene.points = f->points;
+      scene.movingShare = f->movingShare;
+      scene.noise = 0.05;
+      scene.seed = seed;
+      radar_msgs::RadarTarget msg = synthetic::frame(mount, scene);
+      if (f->spoiled)
+        for (std::size_t i = 0; i < msg.x.size(); i += 3) msg.x[i] = std::numeric_limits<float>::quiet_NaN();
+
+      const FrameRun fresh = estimateFrame(mount, msg);
+      selectPoints(msg, RadarGeometry(synthetic::calibration(mount), EgoTransform()), PointLimits(), reusedPoints);
+      const SensorVelocity estimate = reused.estimate(reusedPoints, reusedFlags);
+
+      EXPECT_EQ(reusedPoints.total, fresh.points.total) << f->what;
+      EXPECT_EQ(reusedPoints.notFinite, fresh.points.notFinite) << f->what;
+      EXPECT_EQ(reusedPoints.outsideLimits, fresh.points.outsideLimits) << f->what;
+      EXPECT_EQ(reusedPoints.index, fresh.points.index) << f->what;
+      EXPECT_EQ(reusedPoints.v, fresh.points.v) << f->what;
+      EXPECT_EQ(reusedPoints.ux, fresh.points.ux) << f->what;
+      EXPECT_EQ(reusedPoints.range, fresh.points.range) << f->what;
+      EXPECT_EQ(estimate.status, fresh.estimate.status) << f->what;
+      EXPECT_EQ(estimate.velocity, fresh.estimate.velocity) << f->what;
+      EXPECT_EQ(estimate.covariance, fresh.estimate.covariance) << f->what;
+      EXPECT_EQ(estimate.inliers, fresh.estimate.inliers) << f->what;
+      EXPECT_EQ(reusedFlags, fresh.flags) << f->what;
+    }
+}
+
 // Without the angle columns, azimuth and elevation come from the position,
 // after undoing the driver's ego transform.
 TEST(DopplerPoints, AnglesFromThePositionUndoTheEgoTransform)
