@@ -121,6 +121,9 @@ void selectPoints(const radar_msgs::RadarTarget& msg, const RadarGeometry& geome
   const float minSnr = limits.minSnr, maxAzimuth = std::min(limits.maxAzimuthDeg, kLargest),
               maxElevation = std::min(limits.maxElevationDeg, kLargest);
 
+  // Four points at a time: the offset from the radar, its length (the
+  // range), the offset turned into "car" axes over that length (the unit
+  // direction), and whether the point is within every limit.
   std::size_t used = 0, notFinite = 0;
   forEachGroup(n, [&](const std::size_t i, const auto count) {
     const Lanes x = load(xs + i, count, 0), y = load(ys + i, count, 0), z = load(zs + i, count, 0);

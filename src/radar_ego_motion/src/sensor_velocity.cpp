@@ -322,6 +322,8 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
     return out;
   }
   const float still = static_cast<float>(settings_.standstillDoppler);
+  // Points near zero Doppler, counted per lane (the filling of the last
+  // group is not).
   Lanes nearZero{};
   forEachGroup(n, [&](const std::size_t i, const auto count) {
     nearZero += ones(abs(load(points.v.data() + i, count, kNoFit)) < still);
@@ -496,7 +498,9 @@ void SensorVelocityEstimator::classify(const DopplerPoints& p, const Eigen::Vect
   if (grid_.empty()) grid_.assign(kGridEntries, Patch());
   const std::size_t padded = (n + kLanes - 1) / kLanes * kLanes;
   pointPatch_.resize(padded);
-  // Every entry in use once, written without a branch.
+  // The entries in use, each listed once: with room for every point, each
+  // point writes its entry at the next place, which moves on only for an
+  // entry not yet in use.
   if (touched_.size() < padded) touched_.resize(padded);
   std::size_t touched = 0;
 
