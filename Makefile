@@ -3,12 +3,16 @@
 #               then the unit tests and fuzz targets under sanitizers
 #   make demo   install, build, then run the simulated radar through the suite
 #   make fuzz   run every fuzz target for FUZZ_SECONDS seconds
+#   make tsan   build the node programs with ThreadSanitizer, run their node
+#               tests and a TSAN_SECONDS run of driver and recorder fed by
+#               the simulated radar (not part of make test)
 #   make bench  build, then run every benchmark program (figures, no verdict)
 #
 # BUILD_DIR/DEVEL_DIR move the catkin build elsewhere; PACKAGES limits the
 # build to the named packages and their dependencies (space separated).
-# The sanitizer build always takes the whole workspace, in SAN_BUILD_DIR and
-# SAN_DEVEL_DIR.
+# The sanitizer builds always take the whole workspace, in SAN_BUILD_DIR and
+# SAN_DEVEL_DIR (AddressSanitizer, UndefinedBehaviorSanitizer), TSAN_BUILD_DIR
+# and TSAN_DEVEL_DIR (ThreadSanitizer).
 
 SHELL := /bin/bash
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
@@ -30,7 +34,14 @@ CATKIN_MAKE = catkin_make -C $(ROOT) --build $(BUILD_DIR) \
 SAN_BUILD_DIR ?= $(BUILD_DIR)_sanitize
 SAN_DEVEL_DIR ?= $(DEVEL_DIR)_sanitize
 SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fsanitize=fuzzer-no-link
-SAN_TARGETS := $(shell awk '$$1 == "unit" { print $$2 } $$1 == "fuzz" { print $$2, $$3 }' $(ROOT)/scripts/sanitizer_targets.txt)
+SAN_TARGETS := $(shell awk '$$1 == "unit" || $$1 == "program" || $$1 == "node" { print $$2 } $$1 == "fuzz" { print $$2, $$3 }' $(ROOT)/scripts/sanitizer_targets.txt)
+
+# The node programs and their node tests once more, with ThreadSanitizer.
+TSAN_BUILD_DIR ?= $(BUILD_DIR)_tsan
+TSAN_DEVEL_DIR ?= $(DEVEL_DIR)_tsan
+TSANITIZE := -fsanitize=thread -fno-omit-frame-pointer
+TSAN_TARGETS := $(shell awk '$$1 == "program" || $$1 == "node" { print $$2 }' $(ROOT)/scripts/sanitizer_targets.txt)
+TSAN_SECONDS ?= 30
 
 CATKIN_MAKE_SANITIZE = catkin_make -C $(ROOT) --build $(SAN_BUILD_DIR) \
 	-DCATKIN_DEVEL_PREFIX=$(SAN_DEVEL_DIR) \
@@ -42,11 +53,20 @@ CATKIN_MAKE_SANITIZE = catkin_make -C $(ROOT) --build $(SAN_BUILD_DIR) \
 	-DRADAR_FUZZ=ON \
 	-DCATKIN_WHITELIST_PACKAGES=""
 
+CATKIN_MAKE_TSAN = catkin_make -C $(ROOT) --build $(TSAN_BUILD_DIR) \
+	-DCATKIN_DEVEL_PREFIX=$(TSAN_DEVEL_DIR) \
+	-DPYTHON_EXECUTABLE=/usr/bin/python3 \
+	-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+	-DCMAKE_C_FLAGS="$(TSANITIZE)" -DCMAKE_CXX_FLAGS="$(TSANITIZE)" \
+	-DCATKIN_WHITELIST_PACKAGES=""
+
 # Seconds each fuzz target runs in `make fuzz`, and in `make test`.
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 20
 
-.PHONY: bootstrap build test demo bench clean sanitize-build sanitize-test fuzz
+.PHONY: bootstrap build test demo bench clean sanitize-build sanitize-test fuzz tsan
 
 bootstrap:
 	@$(ROOT)/scripts/bootstrap.sh
@@ -65,7 +85,7 @@ test: build sanitize-build
 	rm -rf $(BUILD_DIR)/test_results
 	@status=0; \
 	$(CATKIN_MAKE) -j$(JOBS) run_tests || status=1; \
-	$(ROOT)/scripts/sanitizer_tests.sh $(SAN_DEVEL_DIR) $(BUILD_DIR)/test_results/sanitize || status=1; \
+	$(ROOT)/scripts/sanitizer_tests.sh $(SAN_DEVEL_DIR) $(BUILD_DIR)/test_results/sanitize unit node || status=1; \
 	$(ROOT)/scripts/fuzz.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/fuzz $(TEST_FUZZ_SECONDS) $(BUILD_DIR)/test_results/fuzz || status=1; \
 	$(ROOT)/scripts/test_summary.sh $(BUILD_DIR)/test_results || status=1; \
 	exit $$status
@@ -73,11 +93,24 @@ test: build sanitize-build
 sanitize-build: bootstrap
 	$(CATKIN_MAKE_SANITIZE) $$($(call STAND_INS,$(SAN_DEVEL_DIR))) -j$(JOBS) $(SAN_TARGETS)
 
-# The unit tests alone under sanitizers.
+# The unit tests and node tests alone under sanitizers.
 sanitize-test: sanitize-build
 	rm -rf $(SAN_BUILD_DIR)/test_results
-	@$(ROOT)/scripts/sanitizer_tests.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/test_results/sanitize; \
-	$(ROOT)/scripts/test_summary.sh $(SAN_BUILD_DIR)/test_results
+	@status=0; \
+	$(ROOT)/scripts/sanitizer_tests.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/test_results/sanitize unit node || status=1; \
+	$(ROOT)/scripts/test_summary.sh $(SAN_BUILD_DIR)/test_results || status=1; \
+	exit $$status
+
+# ThreadSanitizer: the node tests, then driver and recorder fed by the
+# simulated radar in socket and in capture mode (capture needs root).
+tsan: bootstrap
+	$(CATKIN_MAKE_TSAN) -j$(JOBS) $(TSAN_TARGETS)
+	rm -rf $(TSAN_BUILD_DIR)/test_results
+	@status=0; \
+	$(ROOT)/scripts/sanitizer_tests.sh $(TSAN_DEVEL_DIR) $(TSAN_BUILD_DIR)/test_results/tsan node || status=1; \
+	$(ROOT)/scripts/sanitizer_soak.sh $(TSAN_DEVEL_DIR) $(TSAN_BUILD_DIR)/test_results/soak $(TSAN_SECONDS) || status=1; \
+	$(ROOT)/scripts/test_summary.sh $(TSAN_BUILD_DIR)/test_results || status=1; \
+	exit $$status
 
 # Replays the regression inputs, then fuzzes each target; new corpus entries
 # stay in $(SAN_BUILD_DIR)/fuzz for the next run.
@@ -107,4 +140,4 @@ demo: build
 	@DEVEL_DIR=$(DEVEL_DIR) DURATION=$(DURATION) RADARS=$(RADARS) RATE=$(RATE) $(ROOT)/scripts/demo.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(DEVEL_DIR) $(SAN_BUILD_DIR) $(SAN_DEVEL_DIR)
+	rm -rf $(BUILD_DIR) $(DEVEL_DIR) $(SAN_BUILD_DIR) $(SAN_DEVEL_DIR) $(TSAN_BUILD_DIR) $(TSAN_DEVEL_DIR)

@@ -17,5 +17,11 @@ summary=$(catkin_test_results "$results_dir" | grep '^Summary:')
 read -r total errors failures skipped < <(echo "$summary" | grep -oE '[0-9]+' | tr '\n' ' ')
 failed=$((errors + failures))
 passed=$((total - failed - skipped))
+# Sanitizer reports of node programs, with the test case that started each.
+findings=$(find "$results_dir" -name '*.findings' -size +0 | sort)
+if [ -n "$findings" ]; then
+    echo "Sanitizer reports from node programs:"
+    for f in $findings; do sed "s|^|  $(basename "$f" .findings): |" "$f"; done
+fi
 echo "$passed passed, $failed failed"
 if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then exit 1; fi

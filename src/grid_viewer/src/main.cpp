@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <ros/ros.h>
 
 #include "grid_viewer.h"
@@ -7,7 +9,9 @@ int main(int argc, char** argv)
   ros::init(argc, argv, "grid_viewer");
   ros::NodeHandle nh;
   ros::NodeHandle pnh("~");
-  new Grid_Viewer(nh, pnh);
+  std::unique_ptr<Grid_Viewer> node(new Grid_Viewer(nh, pnh));
   ros::spin();
+  // Its subscription and publishers go while roscpp still runs.
+  node.reset();
   return 0;
 }

@@ -85,6 +85,7 @@ public:
       {
         exited_ = true;
         code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        radar_test_support::reportChildProblem(NODE_PROGRAM, pid_, output());
       }
       return exited_;
     }, seconds);

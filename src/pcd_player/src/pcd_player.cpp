@@ -94,6 +94,17 @@ void keyCallback(radar_msgs::Keyboard msg)
 int main(int argc, char** argv)
 {
   ros::init(argc, argv, "receive_and_show");
+  // The publishers live at namespace scope. On every way out of main they are
+  // let go here, while roscpp still runs: the exit handlers would destroy them
+  // after roscpp's own state.
+  struct ReleasePublishers
+  {
+    ~ReleasePublishers()
+    {
+      pcdPub = ros::Publisher();
+      pcdNormalPub = ros::Publisher();
+    }
+  } releasePublishers;
   ros::NodeHandle nh;
   ros::NodeHandle nhPrivate("~");
 

@@ -325,6 +325,56 @@ TEST_F(PlayerNode, UnreadableDirectoryStopsWithAMessage)
       << node->output();
 }
 
+// Every way out of the program, with its exit status. The sanitizer build
+// reports a use of roscpp's state after main has returned (a publisher
+// destroyed too late) in the output, whatever the status says.
+TEST_F(PlayerNode, EveryWayOutHasItsExitStatusAndNoSanitizerReport)
+{
+  for (const char* sub : {"one", "two", "empty", "locked"}) ASSERT_EQ(::mkdir((dir + "/" + sub).c_str(), 0700), 0);
+  put("one/a.pcd", recorderFile(1));
+  put("two/a.pcd", recorderFile(1));
+  put("two/b.pcd", recorderFile(2));
+  put("empty/notes.txt", "nothing to play\n");
+  put("locked/a.pcd", recorderFile(1));
+  ASSERT_EQ(::chmod((dir + "/locked").c_str(), 0), 0);
+  const bool root = ::geteuid() == 0;  // reads a directory of mode 000 all the same
+  struct Case
+  {
+    std::string name;
+    std::vector<std::string> args;
+    int exitCode;
+    bool interrupted;  // ended by Ctrl-C while playing
+  };
+  const std::vector<Case> cases{
+      {"one file", {"_frq:=10", "_data_path:=" + dir + "/one"}, 0, false},
+      {"empty directory", {"_frq:=10", "_data_path:=" + dir + "/empty"}, 0, false},
+      {"missing directory", {"_frq:=10", "_data_path:=" + dir + "/missing"}, 1, false},
+      {"a file as directory", {"_frq:=10", "_data_path:=" + dir + "/one/a.pcd"}, 1, false},
+      {"unreadable directory", {"_frq:=10", "_data_path:=" + dir + "/locked"}, 1, false},
+      {"no rate", {"_data_path:=" + dir + "/one"}, 1, false},
+      {"Ctrl-C while playing", {"_frq:=10", "_data_path:=" + dir + "/two"}, 0, true},
+  };
+  for (const Case& c : cases)
+  {
+    if (root && c.name == "unreadable directory") continue;
+    start(c.args);
+    int exitCode;
+    if (c.interrupted)
+    {
+      ASSERT_TRUE(node->waitForOutput(">>> index of pcd: 1 ", 60)) << c.name << "\n" << node->output();
+      exitCode = node->stop();
+    }
+    else
+    {
+      exitCode = node->waitExit(60);
+    }
+    EXPECT_EQ(exitCode, c.exitCode) << c.name << "\n" << node->output();
+    EXPECT_TRUE(radar_test_support::sanitizerReportLines(node->output()).empty()) << c.name << "\n"
+                                                                                  << node->output();
+  }
+  ::chmod((dir + "/locked").c_str(), 0700);
+}
+
 TEST_F(PlayerNode, WrongTypedPointLayoutFallsBackToTheRecorderLayout)
 {
   put("a.pcd", recorderFile(1));

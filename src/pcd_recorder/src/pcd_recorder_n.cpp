@@ -1,4 +1,5 @@
 #include <iostream>
+#include <memory>
 
 #include <radar_common/node_params.h>
 #include <ros/ros.h>
@@ -11,7 +12,9 @@ int main(int argc, char** argv)
   ros::NodeHandle nh;
   ros::NodeHandle nhPrivate("~");
 
-  PCD_Recorder* recorder = new PCD_Recorder(nh, nhPrivate);
+  // Destroyed on every way out of main, so that its subscriptions and
+  // publisher go while roscpp still runs.
+  std::unique_ptr<PCD_Recorder> recorder(new PCD_Recorder(nh, nhPrivate));
   radar_common::numberParam(nhPrivate, "rd_freq", recorder->rdFreq, 10);
   if (recorder->rdFreq <= 0)
   {

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <ros/ros.h>
 
 #include "radar_pointcloud_show.h"
@@ -7,7 +9,9 @@ int main(int argc, char** argv)
   ros::init(argc, argv, "show_RadarTargets");
   ros::NodeHandle nh;
   ros::NodeHandle pnh("~");
-  new Radar_PointCloud_Show(nh, pnh);
+  std::unique_ptr<Radar_PointCloud_Show> node(new Radar_PointCloud_Show(nh, pnh));
   ros::spin();
+  // Its subscription and publishers go while roscpp still runs.
+  node.reset();
   return 0;
 }

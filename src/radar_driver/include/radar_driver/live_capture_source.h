@@ -16,7 +16,8 @@ namespace radar_driver
 // datagram follows a fixed number of leading bytes chosen by the IP version:
 // the 16-byte cooked header, the IPv4 (20) or IPv6 (40) header and UDP (8).
 // The capture buffer holds `bufferSize` bytes (0: libpcap's default); the
-// packets the kernel dropped for a full buffer are counted (pcap_stats).
+// packets the kernel dropped for a full buffer are counted (pcap_stats). The
+// handle does not block, so that stop() is seen while no packet arrives.
 class LiveCaptureSource : public PacketSource
 {
 public:
@@ -42,6 +43,7 @@ private:
   int bufferSize_;
   ConsoleThrottle& throttle_;
   pcap* handle_ = nullptr;
+  int selectableFd_ = -1;
   int skip_ = 0;
   unsigned sinceStats_ = 0;
   std::chrono::steady_clock::time_point lastStats_;

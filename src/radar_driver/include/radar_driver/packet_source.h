@@ -2,6 +2,7 @@
 // capture file. One datagram at a time, on the receive thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,13 +39,21 @@ public:
   // The time the frame of that datagram was decoded at when it was recorded
   // (a raw frame); false when the source does not know it.
   virtual bool decodeTime(uint32_t& /*sec*/, uint32_t& /*nsec*/) const { return false; }
+  // Called from another thread: next() returns End soon, also when it is
+  // waiting for input.
+  virtual void stop() { stopping_ = true; }
 
   // Where the input reports its kernel buffer and kernel drops; set before
   // open(), or never.
   void setCounters(InputCounters* counters) { counters_ = counters; }
 
 protected:
+  bool stopping() const { return stopping_; }
+
   InputCounters* counters_ = nullptr;
+
+private:
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace radar_driver

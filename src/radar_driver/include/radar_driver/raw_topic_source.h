@@ -28,6 +28,7 @@ public:
   bool receiveTime(uint32_t& sec, uint32_t& nsec) const override;
   bool decodeTime(uint32_t& sec, uint32_t& nsec) const override;
   void finish(uint64_t framesDecoded) override;
+  void stop() override;
 
 private:
   void onFrame(const radar_msgs::RawFrame::ConstPtr& frame);

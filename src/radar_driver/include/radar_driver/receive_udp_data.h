@@ -64,6 +64,8 @@ public:
   void startReceive();
   static void* receiveThreadHelper(void* arg);
   void receiveThread();
+  // Wakes the receive thread and waits for its end; the destructor calls it.
+  void stopReceive();
 
   // Frame assembly and section copiers.
   void parseRadar(const radar_msgs::udp_packet& packet);
@@ -192,6 +194,7 @@ private:
   // Packet input.
   std::unique_ptr<radar_driver::PacketSource> source_;
   pthread_t receiveThread_{};
+  bool receiveThreadStarted_ = false;
   radar_driver::ConsoleThrottle throttle_;
 
   // Frame assembly.

@@ -24,6 +24,7 @@ public:
   int open() override;
   void announce() override;
   Read next(uint8_t* out, size_t capacity, size_t& length) override;
+  void stop() override;
 
 private:
   bool ipv4_;

@@ -2,6 +2,7 @@
 
 #include <pcap/dlt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -139,7 +140,8 @@ void CaptureFileSource::pace(int64_t ns)
   if (offset <= 0) return;
   const auto due = firstWallTime_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                         std::chrono::duration<double>(offset));
-  for (auto t = now; t < due; t = std::chrono::steady_clock::now())
+  // In steps, so that a clock is published and stop() is seen during long gaps.
+  for (auto t = now; t < due && !stopping(); t = std::chrono::steady_clock::now())
   {
     if (onClock)
     {
@@ -153,6 +155,7 @@ void CaptureFileSource::pace(int64_t ns)
 
 PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t& length)
 {
+  if (stopping()) return Read::End;
   if (!begun_)
   {
     begun_ = true;
@@ -160,7 +163,10 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
     {
       printf("RD_%s replay starts in %g s\n", radarNum_.c_str(), settings_.startDelay);
       fflush(stdout);
-      std::this_thread::sleep_for(std::chrono::duration<double>(settings_.startDelay));
+      const auto start = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                std::chrono::duration<double>(settings_.startDelay));
+      for (auto t = std::chrono::steady_clock::now(); t < start && !stopping(); t = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(start - t, std::chrono::milliseconds(100)));
     }
     if (beforeFirst) beforeFirst();
   }
@@ -244,6 +250,7 @@ bool CaptureFileSource::receiveTime(uint32_t& sec, uint32_t& nsec) const
 
 void CaptureFileSource::finish(uint64_t framesDecoded)
 {
+  if (stopping()) return;  // the node shuts down before the end of the file
   printf("RD_%s end of capture file %s: %llu datagrams, %llu frames read (%llu other records skipped)\n",
          radarNum_.c_str(), settings_.path.c_str(), static_cast<unsigned long long>(datagrams_),
          static_cast<unsigned long long>(framesDecoded), static_cast<unsigned long long>(skipped_));

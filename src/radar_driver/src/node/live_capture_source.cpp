@@ -1,6 +1,7 @@
 #include "radar_driver/live_capture_source.h"
 
 #include <pcap/pcap.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,11 @@
 
 namespace radar_driver
 {
+namespace
+{
+// How long next() waits for packets before it returns to look for stop().
+const int kWaitMs = 100;
+}  // namespace
 
 LiveCaptureSource::~LiveCaptureSource()
 {
@@ -78,6 +84,8 @@ int LiveCaptureSource::open()
   std::cout << std::endl << "-----pcap filtterRole: " << filter_ << "; filterState: " << state << "-----" << std::endl;
   pcap_setfilter(handle_, &program);
   pcap_freecode(&program);
+  if (pcap_setnonblock(handle_, 1, error) != 0) printf("error: pcap_setnonblock(): %s\n", error);
+  selectableFd_ = pcap_get_selectable_fd(handle_);
   return 0;
 }
 
@@ -101,12 +109,19 @@ PacketSource::Read LiveCaptureSource::next(uint8_t* out, size_t capacity, size_t
 {
   pcap_pkthdr* header = nullptr;
   const u_char* bytes = nullptr;
+  if (stopping()) return Read::End;
   const int r = pcap_next_ex(handle_, &header, &bytes);
   if (r < 0) return Read::End;
   // The drop count is read here, on the receive thread, as libpcap's handle
   // is not to be shared: when the capture idles, and every 512 datagrams.
   if (counters_ != nullptr && (r == 0 || ++sinceStats_ >= 512)) readDropCount();
-  if (r == 0 || header->caplen == 0) return Read::Skipped;
+  if (r == 0)
+  {
+    pollfd ready{selectableFd_, POLLIN, 0};
+    ::poll(&ready, 1, kWaitMs);
+    return Read::Skipped;
+  }
+  if (header->caplen == 0) return Read::Skipped;
   const size_t skip = static_cast<size_t>(skip_);
   size_t datagram = 0;
   switch (datagramAfterSkip(header->caplen, skip, capacity, datagram))

@@ -43,7 +43,7 @@ PacketSource::Read RawTopicSource::next(uint8_t* out, size_t capacity, size_t& l
     std::unique_lock<std::mutex> lock(mutex_);
     if (frames_.empty())
     {
-      if (!ros::ok()) return Read::End;
+      if (!ros::ok() || stopping()) return Read::End;
       changed_.wait_for(lock, std::chrono::milliseconds(100));
       continue;
     }
@@ -79,6 +79,13 @@ bool RawTopicSource::decodeTime(uint32_t& sec, uint32_t& nsec) const
   sec = current_->decodeStamp.sec;
   nsec = current_->decodeStamp.nsec;
   return true;
+}
+
+void RawTopicSource::stop()
+{
+  PacketSource::stop();
+  std::lock_guard<std::mutex> lock(mutex_);
+  changed_.notify_all();
 }
 
 void RawTopicSource::finish(uint64_t framesDecoded)

@@ -185,7 +185,11 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
     counters_.input.store(InputState::Failed);
 }
 
-ReceiveUDPData::~ReceiveUDPData() = default;
+ReceiveUDPData::~ReceiveUDPData()
+{
+  stopReceive();
+  if (self == this) self = nullptr;
+}
 
 void ReceiveUDPData::openMovingPointsFile()
 {
@@ -236,7 +240,15 @@ int ReceiveUDPData::initUDP()
 
 void ReceiveUDPData::startReceive()
 {
-  pthread_create(&receiveThread_, nullptr, &ReceiveUDPData::receiveThreadHelper, this);
+  receiveThreadStarted_ = pthread_create(&receiveThread_, nullptr, &ReceiveUDPData::receiveThreadHelper, this) == 0;
+}
+
+void ReceiveUDPData::stopReceive()
+{
+  if (!receiveThreadStarted_) return;
+  if (source_) source_->stop();
+  pthread_join(receiveThread_, nullptr);
+  receiveThreadStarted_ = false;
 }
 
 void* ReceiveUDPData::receiveThreadHelper(void* arg)

@@ -83,8 +83,8 @@ PacketSource::Read UdpSocketSource::next(uint8_t* out, size_t capacity, size_t& 
     message.msg_control = control;
     message.msg_controllen = sizeof(control);
     n = ::recvmsg(fd_, &message, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return Read::End;
+  } while (n < 0 && errno == EINTR && !stopping());
+  if (n < 0 || stopping()) return Read::End;
   length = static_cast<size_t>(n);
   // The kernel attaches the drop count only once the socket has dropped something.
   if (counters_ != nullptr && message.msg_controllen > 0)
@@ -101,6 +101,13 @@ PacketSource::Read UdpSocketSource::next(uint8_t* out, size_t capacity, size_t& 
     }
   }
   return Read::Datagram;
+}
+
+void UdpSocketSource::stop()
+{
+  PacketSource::stop();
+  // Wakes a recv() waiting on the socket: it returns 0 from now on.
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
 }  // namespace radar_driver

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -83,14 +84,52 @@ inline std::vector<std::string> parameterReports(const std::string& output)
   return lines;
 }
 
+// The lines with which AddressSanitizer, LeakSanitizer,
+// UndefinedBehaviorSanitizer and ThreadSanitizer report a finding in a
+// program's output; none for a clean run or a build without sanitizers.
+inline std::vector<std::string> sanitizerReportLines(const std::string& output)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);)
+  {
+    const bool sanitizer = line.find("Sanitizer") != std::string::npos;
+    if ((sanitizer && (line.find("SUMMARY: ") != std::string::npos || line.find("==ERROR: ") != std::string::npos)) ||
+        line.find(": runtime error: ") != std::string::npos)
+      lines.push_back(line);
+  }
+  return lines;
+}
+
+// Says what went wrong in a child program (`problem`, or else the sanitizer
+// report in its `output`) on standard error. When the environment variable
+// RADAR_CHILD_REPORTS names a file, as in the sanitizer runs of the node
+// tests, the whole output is appended there too: the run then fails on it
+// even where the test did not look at the child's output or exit status.
+inline void reportChildProblem(const std::string& program, pid_t pid, const std::string& output,
+                               const std::string& problem = "")
+{
+  std::string what = problem;
+  for (const std::string& line : sanitizerReportLines(output)) what += (what.empty() ? "" : "\n") + line;
+  if (what.empty()) return;
+  std::ostringstream note;
+  note << "child program " << program << " (pid " << pid << "): " << what << "\n";
+  std::fputs(note.str().c_str(), stderr);
+  if (const char* path = ::getenv("RADAR_CHILD_REPORTS"))
+    std::ofstream(path, std::ios::app) << "==== " << note.str() << "---- its output:\n" << output << "\n";
+}
+
 // A program run in its own process group with stdout and stderr going to a
 // file, line-buffered so the output can be inspected while it runs. The
 // destructor interrupts it (SIGINT, then SIGKILL) so nothing outlives a test.
+// A sanitizer report in its output, or a program that had to be killed, is
+// passed to reportChildProblem.
 class ChildProcess
 {
 public:
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
                const std::string& workDir = "")
+    : program_(program)
   {
     char logPath[] = "/tmp/radar_child_XXXXXX";
     const int logFd = ::mkstemp(logPath);
@@ -165,13 +204,14 @@ public:
 
   // Interrupts the program as Ctrl-C would and returns its exit code (-1 when
   // it had to be killed or died from a signal).
-  int stop(double graceSec = 5.0)
+  int stop(double graceSec = 20.0)
   {
     if (!running()) return exitCode_;
     ::kill(-pid_, SIGINT);
     if (waitExit(graceSec) == -1 && !exited_)
     {
       ::kill(-pid_, SIGKILL);
+      killed_ = true;
       reap(true);
     }
     return exitCode_;
@@ -188,10 +228,13 @@ private:
       exited_ = true;
       exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       ::kill(-pid_, SIGKILL);  // anything the program left behind in its group
+      reportChildProblem(program_, pid_, output(), killed_ ? "still running after SIGINT; killed" : "");
     }
   }
 
+  std::string program_;
   pid_t pid_ = -1;
+  bool killed_ = false;
   bool exited_ = false;
   int exitCode_ = -1;
   std::string logPath_;
