@@ -57,7 +57,8 @@ report_lines()
 
 run_mode()
 {
-    local mode="$1" dir="$results/$mode"
+    local mode="$1"
+    local dir="$results/$mode"
     rm -rf "$dir"
     mkdir -p "$dir/pcd"
     local masterPort udpPort
