@@ -101,7 +101,7 @@ inline std::vector<std::string> sanitizerReportLines(const std::string& output)
   return lines;
 }
 
-// Says what went wrong in a child program (`problem`, or else the sanitizer
+// Says what went wrong in a child program (`problem`, and any sanitizer
 // report in its `output`) on standard error. When the environment variable
 // RADAR_CHILD_REPORTS names a file, as in the sanitizer runs of the node
 // tests, the whole output is appended there too: the run then fails on it
