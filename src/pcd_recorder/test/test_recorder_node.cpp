@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <pcl/io/pcd_io.h>
+#include <pcd_player/pcd_check.h>
 #include <pcd_player/point_types.h>
 #include <radar_msgs/RadarTarget.h>
 #include <radar_test_support/processes.h>
@@ -165,8 +166,11 @@ TEST_F(RecorderNode, TwoRadarsGiveOneFilePerCycleWithBothRadars)
         for (const std::string& name : pcdFilesIn(out))
         {
           // A file may still be being written; it is looked at again later.
+          // PCL's reader can crash on a file cut short, so the player's check
+          // comes first.
+          const std::string path = out + "/" + name;
           pcl::PointCloud<PointRd> cloud;
-          if (pcl::io::loadPCDFile<PointRd>(out + "/" + name, cloud) != 0) continue;
+          if (!pcdFileProblem(path).empty() || pcl::io::loadPCDFile<PointRd>(path, cloud) != 0) continue;
           std::set<uint32_t> ids;
           for (const PointRd& p : cloud) ids.insert(p.radarId);
           if (ids.size() == 2) ++both;
