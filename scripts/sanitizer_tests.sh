@@ -3,9 +3,9 @@
 # the given KINDS ("unit" by default; "node" for the integration tests that
 # start node programs) and writes their JUnit results into RESULTS_DIR.
 # A sanitizer finding fails the test binary even when every test case passed.
-# A node test fails too when a node program it started wrote a sanitizer
-# report or had to be killed (radar_test_support's ChildProcess appends those
-# to the file named by RADAR_CHILD_REPORTS); each finding is listed in
+# A test fails too when a program it started wrote a sanitizer report or had
+# to be killed (radar_test_support's ChildProcess appends those to the file
+# named by RADAR_CHILD_REPORTS); each finding is listed in
 # RESULTS_DIR/TARGET.findings with the test case that ran the program.
 # Usage: sanitizer_tests.sh DEVEL_DIR RESULTS_DIR [KIND...]
 set -u
@@ -19,8 +19,8 @@ kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(unit)
 mkdir -p "$results"
 
-# Seconds a node test binary may run before it counts as hung.
-NODE_TEST_TIMEOUT=${NODE_TEST_TIMEOUT:-1200}
+# Seconds a test binary may run before it counts as hung.
+TEST_TIMEOUT=${TEST_TIMEOUT:-1200}
 
 wanted()
 {
@@ -63,18 +63,14 @@ while read -r kind target _; do
         continue
     fi
     started=$(date +%s)
-    if [ "$kind" = node ]; then
-        RADAR_CHILD_REPORTS="$children" timeout -k 30 "$NODE_TEST_TIMEOUT" \
-            "$binary" --gtest_output="xml:$results/$target.xml" </dev/null >"$log" 2>&1
-    else
+    RADAR_CHILD_REPORTS="$children" timeout -k 30 "$TEST_TIMEOUT" \
         "$binary" --gtest_output="xml:$results/$target.xml" </dev/null >"$log" 2>&1
-    fi
     rc=$?
     took=$(( $(date +%s) - started ))
     [ -s "$children" ] && findings_of "$log" >"$findings"
     if [ $rc -ne 0 ] || [ -s "$children" ]; then
         {
-            [ $rc -eq 124 ] && echo "$target did not end within $NODE_TEST_TIMEOUT s"
+            [ $rc -eq 124 ] && echo "$target did not end within $TEST_TIMEOUT s"
             [ -s "$findings" ] && cat "$findings"
             grep -m 5 -E '^(SUMMARY: |==[0-9]+==ERROR: |.*: runtime error: |WARNING: ThreadSanitizer)' "$log"
             echo "---- end of $log:"
