@@ -49,7 +49,10 @@ TEST(DriverExit, CtrlCEndsTheProgramInEveryInputMode)
        "-----Radar 62: IPV4 -----", false},
       {"paced replay inside an hour-long gap", {{"replay_file", gapFile}, {"replay_paced", 1}},
        "paced by its time stamps", true},
-      {"replay at the end of its file", {{"replay_file", shortFile}, {"replay_paced", 0}}, "1 frames read", false},
+      {"replay waiting for its start", {{"replay_file", shortFile}, {"replay_start_delay", 3600.0}},
+       "replay starts in 3600 s", false},
+      {"replay at the end of its file", {{"replay_file", shortFile}}, "1 frames read", false},
+      {"raw frame topic waiting for frames", {{"receive_method", "topic"}}, "decoding the raw frames of topic", false},
       {"no input method", {{"receive_method", "none"}}, "The Radar ID is", false},
       {"no usable port", {{"receive_method", "socket"}, {"localPort", "95x4"}}, "is not a port number", false},
   };
