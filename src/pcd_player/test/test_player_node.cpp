@@ -338,6 +338,8 @@ TEST_F(PlayerNode, EveryWayOutHasItsExitStatusAndNoSanitizerReport)
   put("locked/a.pcd", recorderFile(1));
   ASSERT_EQ(::chmod((dir + "/locked").c_str(), 0), 0);
   const bool root = ::geteuid() == 0;  // reads a directory of mode 000 all the same
+  // A path that nobody can open, root included.
+  ASSERT_EQ(::symlink("loop", (dir + "/loop").c_str()), 0);
   struct Case
   {
     std::string name;
@@ -351,6 +353,7 @@ TEST_F(PlayerNode, EveryWayOutHasItsExitStatusAndNoSanitizerReport)
       {"missing directory", {"_frq:=10", "_data_path:=" + dir + "/missing"}, 1, false},
       {"a file as directory", {"_frq:=10", "_data_path:=" + dir + "/one/a.pcd"}, 1, false},
       {"unreadable directory", {"_frq:=10", "_data_path:=" + dir + "/locked"}, 1, false},
+      {"unreadable path (a symbolic link to itself)", {"_frq:=10", "_data_path:=" + dir + "/loop"}, 1, false},
       {"no rate", {"_data_path:=" + dir + "/one"}, 1, false},
       {"Ctrl-C while playing", {"_frq:=10", "_data_path:=" + dir + "/two"}, 0, true},
   };
