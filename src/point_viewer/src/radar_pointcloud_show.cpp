@@ -8,7 +8,9 @@
 
 #include "radar_common/calibration_choice.h"
 #include "point_viewer/cloud_message.h"
+#include "point_viewer/mounting_frame.h"
 #include "radar_common/radar_calibration.h"
+#include "static_frames.h"
 
 Radar_PointCloud_Show* Radar_PointCloud_Show::self = nullptr;
 
@@ -40,6 +42,7 @@ Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle
   radar_common::numberParam(pnh, "elev_lim", settings_.elevLimit, 360.0f);
   radar_common::numberParam(pnh, "z_p_lim", settings_.zMax, 60.0f);
   radar_common::numberParam(pnh, "z_m_lim", settings_.zMin, -60.0f);
+  radar_common::textParam(pnh, "mounting_tf_sw", mountingTfSwitch_, "on");
 
   printConfiguration();
 
@@ -50,6 +53,27 @@ Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle
     filteredPub_ = nh.advertise<sensor_msgs::PointCloud2>(cloudTopic + "_filtered", 100);
   if (switchIsOn(settings_.extremeSwitch))
     extremePub_ = nh.advertise<sensor_msgs::PointCloud2>(cloudTopic + "_extreme", 100);
+  broadcastMountingFrame();
+}
+
+// The frame the driver stamps on this radar's points, placed in the vehicle
+// frame where the calibration moves them, so that tf carries a RadarTarget
+// point to the same place as this viewer's clouds.
+void Radar_PointCloud_Show::broadcastMountingFrame()
+{
+  const std::string radarFrame = "RD_" + radarNum_;
+  if (!switchIsOn(mountingTfSwitch_))
+  {
+    if (!switchIsOff(mountingTfSwitch_))
+      printf("RD_%s mounting_tf_sw is \"%s\", not \"on\" or \"off\"; frame %s is not broadcast\n",
+             radarNum_.c_str(), mountingTfSwitch_.c_str(), radarFrame.c_str());
+    fflush(stdout);
+    return;
+  }
+  broadcastStaticFrame(mountingFrame(settings_.calibration, kCloudFrame, radarFrame, ros::Time::now()));
+  printf("RD_%s point viewer: static transform %s -> %s on /tf_static\n", radarNum_.c_str(), kCloudFrame,
+         radarFrame.c_str());
+  fflush(stdout);
 }
 
 void Radar_PointCloud_Show::readAreaParameters(ros::NodeHandle& pnh)

@@ -5,7 +5,6 @@
 #include <ros/ros.h>
 #include <radar_msgs/RadarTarget.h>
 #include <sensor_msgs/PointCloud2.h>
-
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@ private:
   void readAreaParameters(ros::NodeHandle& pnh);
   void readCalibration(ros::NodeHandle& pnh);
   void printConfiguration() const;
+  void broadcastMountingFrame();
   void publishCloud(ros::Publisher& pub, const RadarCloud& cloud, sensor_msgs::PointCloud2& msg,
                     const ros::Time& stamp);
   void areaFreqCheck2D(ros::Time stamp);
@@ -43,4 +43,5 @@ private:
   std::string radarNum_;
   std::string calibPath_;
   PointFilterSettings settings_;  // switches, speed threshold, calibration, limits, validity list
+  std::string mountingTfSwitch_;
 };

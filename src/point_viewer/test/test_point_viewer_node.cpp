@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -11,7 +12,12 @@
 #include <radar_msgs/RadarTarget.h>
 #include <radar_test_support/processes.h>
 #include <radar_test_support/topics.h>
+#include <ros/master.h>
 #include <sensor_msgs/PointCloud2.h>
+#include <tf2/LinearMath/Matrix3x3.h>
+#include <tf2/LinearMath/Quaternion.h>
+#include <tf2_ros/buffer.h>
+#include <tf2_ros/transform_listener.h>
 
 using radar_test_support::waitUntil;
 
@@ -24,6 +30,25 @@ float floatAt(const sensor_msgs::PointCloud2& cloud, std::size_t point, std::siz
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
+}
+
+// Nodes the master lists as publishers of `topic`.
+std::vector<std::string> publishersOf(const std::string& topic)
+{
+  XmlRpc::XmlRpcValue request, response, payload;
+  request[0] = ros::this_node::getName();
+  std::vector<std::string> nodes;
+  if (!ros::master::execute("getSystemState", request, response, payload, true)) return nodes;
+  XmlRpc::XmlRpcValue& publishers = payload[0];
+  for (int i = 0; i < publishers.size(); ++i)
+    if (static_cast<std::string>(publishers[i][0]) == topic)
+      for (int k = 0; k < publishers[i][1].size(); ++k) nodes.push_back(publishers[i][1][k]);
+  return nodes;
+}
+
+bool contains(const std::vector<std::string>& items, const std::string& item)
+{
+  return std::find(items.begin(), items.end(), item) != items.end();
 }
 }  // namespace
 
@@ -220,6 +245,62 @@ TEST(PointViewerNode, BadParametersAndCalibrationFilesAreReportedAndTheViewerRun
         << "case " << n << "\n" << node.output();
     EXPECT_EQ(0, node.stop()) << "case " << n << "\n" << node.output();
   }
+  EXPECT_EQ(0, std::system(("rm -rf " + dir).c_str()));
+}
+
+// The radar's frame on tf is its calibration entry; mounting_tf_sw "off"
+// (or a value that is neither switch) keeps the viewer off /tf_static.
+TEST(PointViewerNode, MountingFrameOnTfUnlessSwitchedOff)
+{
+  const std::string dir = radar_test_support::makeTempDir("point_viewer_tf");
+  std::ofstream(dir + "/radar.conf") << "Radar4D_4=2.5,-1,0.5,90,0,0\nRadar4D_5=1,1,1,0,0,0\n";
+  tf2_ros::Buffer buffer;
+  tf2_ros::TransformListener listener(buffer);
+
+  radar_test_support::ChildProcess on(POINT_VIEWER_PROGRAM,
+                                      {"__name:=point_viewer_tf_on", "_radar_num:=4", "_calib_file_path:=radar.conf"},
+                                      dir);
+  radar_test_support::ChildProcess off(POINT_VIEWER_PROGRAM,
+                                       {"__name:=point_viewer_tf_off", "_radar_num:=5", "_calib_file_path:=radar.conf",
+                                        "_mounting_tf_sw:=off"},
+                                       dir);
+  radar_test_support::ChildProcess odd(POINT_VIEWER_PROGRAM,
+                                       {"__name:=point_viewer_tf_odd", "_radar_num:=5", "_calib_file_path:=radar.conf",
+                                        "_mounting_tf_sw:=ON"},
+                                       dir);
+
+  std::string error;
+  ASSERT_TRUE(buffer.canTransform("car", "RD_4", ros::Time(0), ros::Duration(60), &error)) << error << on.output();
+  const geometry_msgs::TransformStamped t = buffer.lookupTransform("car", "RD_4", ros::Time(0));
+  EXPECT_DOUBLE_EQ(2.5, t.transform.translation.x);
+  EXPECT_DOUBLE_EQ(-1.0, t.transform.translation.y);
+  EXPECT_DOUBLE_EQ(0.5, t.transform.translation.z);
+  double roll, pitch, yaw;
+  tf2::Matrix3x3(tf2::Quaternion(t.transform.rotation.x, t.transform.rotation.y, t.transform.rotation.z,
+                                 t.transform.rotation.w))
+      .getRPY(roll, pitch, yaw);
+  EXPECT_NEAR(M_PI / 2, yaw, 1e-6);
+  EXPECT_NEAR(0.0, pitch, 1e-6);
+  EXPECT_NEAR(0.0, roll, 1e-6);
+  EXPECT_TRUE(on.waitForOutput("RD_4 point viewer: static transform car -> RD_4 on /tf_static\n", 60)) << on.output();
+
+  // Both others are up once they report their configuration; their
+  // advertisements precede it.
+  ASSERT_TRUE(off.waitForOutput("RD_5 point viewer: ", 60)) << off.output();
+  ASSERT_TRUE(odd.waitForOutput("RD_5 mounting_tf_sw is \"ON\", not \"on\" or \"off\"; frame RD_5 is not broadcast\n", 60))
+      << odd.output();
+  ASSERT_TRUE(waitUntil([] { return contains(publishersOf("/Target_Radar_5"), "/point_viewer_tf_odd") &&
+                                    contains(publishersOf("/Target_Radar_5"), "/point_viewer_tf_off"); },
+                        60))
+      << off.output() << odd.output();
+  const std::vector<std::string> staticPublishers = publishersOf("/tf_static");
+  EXPECT_TRUE(contains(staticPublishers, "/point_viewer_tf_on"));
+  EXPECT_FALSE(contains(staticPublishers, "/point_viewer_tf_off"));
+  EXPECT_FALSE(contains(staticPublishers, "/point_viewer_tf_odd"));
+  EXPECT_EQ(std::string::npos, off.output().find("static transform")) << off.output();
+  EXPECT_FALSE(buffer._frameExists("RD_5"));
+
+  for (radar_test_support::ChildProcess* node : {&on, &off, &odd}) EXPECT_EQ(0, node->stop()) << node->output();
   EXPECT_EQ(0, std::system(("rm -rf " + dir).c_str()));
 }
 

@@ -118,6 +118,38 @@ TEST(MountingTransform, PrecomputedAndOneOffAgreeBitForBit)
   }
 }
 
+// The tf frame of a radar is published from the matrix form; it must be the
+// very rotation the points are moved by.
+TEST(MountingTransform, MatrixFormAgreesWithApplyBitForBit)
+{
+  const float mountings[][6] = {
+      {0, 0, 0, 0, 0, 0},
+      {3.5f, -0.8f, 0.6f, degreesToRadians(30), degreesToRadians(2), degreesToRadians(-1)},
+      {-1.25f, 0.75f, 1.1f, degreesToRadians(-135), degreesToRadians(-4.5f), degreesToRadians(7)},
+      {0, 0, 0, degreesToRadians(90), degreesToRadians(90), degreesToRadians(90)},
+  };
+  const float points[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {150.25f, -37.5f, 4.75f}};
+  for (const auto& m : mountings)
+  {
+    const MountingTransform mounting(m[0], m[1], m[2], m[3], m[4], m[5]);
+    EXPECT_EQ(m[0], mounting.translationX());
+    EXPECT_EQ(m[1], mounting.translationY());
+    EXPECT_EQ(m[2], mounting.translationZ());
+    float r[3][3];
+    mounting.rotationMatrix(r);
+    for (const auto& p : points)
+    {
+      float x = p[0], y = p[1], z = p[2];
+      mounting.apply(x, y, z);
+      const float out[3] = {x, y, z};
+      const float t[3] = {m[0], m[1], m[2]};
+      for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(out[row], r[row][0] * p[0] + r[row][1] * p[1] + r[row][2] * p[2] + t[row])
+            << "yaw " << m[3] << " row " << row << " point " << p[0] << " " << p[1] << " " << p[2];
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

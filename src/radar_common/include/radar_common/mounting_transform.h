@@ -36,6 +36,19 @@ public:
     z = r02_ * x0 - r12_ * y0 + r22_ * z0;
   }
 
+  // The rotation as a matrix, rows top to bottom: matrix * (x, y, z) plus the
+  // translation is what apply() computes, product for product.
+  void rotationMatrix(float (&m)[3][3]) const
+  {
+    m[0][0] = r00_, m[0][1] = -r01_, m[0][2] = r02_;
+    m[1][0] = r10_, m[1][1] = r11_, m[1][2] = -r12_;
+    m[2][0] = r20_, m[2][1] = r21_, m[2][2] = r22_;
+  }
+
+  float translationX() const { return tx_; }
+  float translationY() const { return ty_; }
+  float translationZ() const { return tz_; }
+
 private:
   // The rotation's entries are kept with the signs folded out of r01 and r12
   // so that each product is rounded exactly as the written-out formula is.
