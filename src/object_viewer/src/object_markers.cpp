@@ -7,6 +7,7 @@
 namespace
 {
 const float kLabelShiftY = 12.0f;  // m; the label sits beside the object
+const double kLabelLifetime = 0.08;  // s; a label vanishes unless the next frame renews it
 
 geometry_msgs::Point point(double x, double y, double z)
 {
@@ -126,6 +127,26 @@ geometry_msgs::Quaternion yawQuaternion(float yawDeg)
   return q;
 }
 
+visualization_msgs::Marker boxMarker(const jsk_recognition_msgs::BoundingBox& box, bool moving, int id)
+{
+  visualization_msgs::Marker m;
+  m.header = box.header;
+  m.ns = moving ? "od/dynamic_box" : "od/static_box";
+  m.id = id;
+  m.type = visualization_msgs::Marker::CUBE;
+  m.action = visualization_msgs::Marker::ADD;
+  m.pose = box.pose;
+  m.scale = box.dimensions;
+  // Half transparent, so that points and labels inside stay visible: moving
+  // boxes orange, static ones blue.
+  m.color.r = moving ? 1.0f : 0.2f;
+  m.color.g = moving ? 0.45f : 0.55f;
+  m.color.b = moving ? 0.0f : 1.0f;
+  m.color.a = 0.5f;
+  m.lifetime = ros::Duration(kLabelLifetime);
+  return m;
+}
+
 ObjectDisplay buildObjectDisplay(const std::vector<ObjectItem>& objects, const std::string& frame,
                                  const ros::Time& now)
 {
@@ -146,7 +167,7 @@ ObjectDisplay buildObjectDisplay(const std::vector<ObjectItem>& objects, const s
     {
       const std::string label = objectLabel(o.id, o.centre.x, o.centre.y, o.centre.z, o.speed);
       visualization_msgs::Marker& info = isDynamic ? dynamicInfo : staticInfo;
-      setMarker(info, id, label, 0.08, isDynamic ? o.dynamicLabel : o.staticLabel, 1, 0, 0);
+      setMarker(info, id, label, kLabelLifetime, isDynamic ? o.dynamicLabel : o.staticLabel, 1, 0, 0);
       (isDynamic ? out.dynamicInfo : out.staticInfo).markers.push_back(info);
 
       if (!isSignboard)
@@ -173,6 +194,12 @@ ObjectDisplay buildObjectDisplay(const std::vector<ObjectItem>& objects, const s
   {
     boxes->header.frame_id = frame;
     boxes->header.stamp = now;
+  }
+  for (const bool moving : {false, true})
+  {
+    const std::vector<jsk_recognition_msgs::BoundingBox>& boxes = (moving ? out.dynamicBoxes : out.staticBoxes).boxes;
+    for (std::size_t k = 0; k < boxes.size(); ++k)
+      out.boxMarkers.markers.push_back(boxMarker(boxes[k], moving, static_cast<int>(k)));
   }
   return out;
 }

@@ -43,6 +43,9 @@ struct ObjectDisplay
   visualization_msgs::MarkerArray dynamicInfo;
   visualization_msgs::MarkerArray staticInfo;
   visualization_msgs::MarkerArray signboard;
+  // The boxes of both arrays again as CUBE markers, for displays that know
+  // no BoundingBoxArray: static ones first, then the moving ones.
+  visualization_msgs::MarkerArray boxMarkers;
 };
 
 // Objects every column (or the record array) holds, objNum at most.
@@ -57,6 +60,10 @@ std::string objectLabel(uint32_t id, double x, double y, double z, float speed);
 
 // Orientation of a column-form object from its yaw in degrees.
 geometry_msgs::Quaternion yawQuaternion(float yawDeg);
+
+// A box as a CUBE marker: the box's frame, stamp, pose and size, the
+// colour of its kind, the labels' lifetime.
+visualization_msgs::Marker boxMarker(const jsk_recognition_msgs::BoundingBox& box, bool moving, int id);
 
 // Boxes, labels and signboard markers in `frame`, stamped `now`.
 ObjectDisplay buildObjectDisplay(const std::vector<ObjectItem>& objects, const std::string& frame,

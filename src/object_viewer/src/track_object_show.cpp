@@ -17,6 +17,7 @@ Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh)
   radar_common::textParam(pnh, "obj_basic_name", objBasicName_, "car");
   radar_common::numberParam(pnh, "debug_print", debugPrint_, 0);
   radar_common::textParam(pnh, "od_sw", odSwitch_, "new");
+  radar_common::numberParam(pnh, "box_markers", boxMarkers_, 1);
 
   if (odSwitch_ == "old")
     sub_ = nh.subscribe("Radar_track_" + radarNum_, 1000, &Track_Object_Show::refreshTrackObj);
@@ -28,6 +29,7 @@ Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh)
   dynamicInfoPub_ = nh.advertise<visualization_msgs::MarkerArray>("Dynamic_od_info_" + radarNum_, 100);
   staticInfoPub_ = nh.advertise<visualization_msgs::MarkerArray>("Static_od_info_" + radarNum_, 100);
   signboardPub_ = nh.advertise<visualization_msgs::MarkerArray>("Signboard_" + radarNum_, 100);
+  if (boxMarkers_ == 1) boxMarkerPub_ = nh.advertise<visualization_msgs::MarkerArray>("Box_markers_" + radarNum_, 100);
 
   if (sub_)
     printf("RD_%s object viewer: showing %s objects from %s in frame %s\n", radarNum_.c_str(), odSwitch_.c_str(),
@@ -35,6 +37,8 @@ Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh)
   else
     printf("RD_%s object viewer: od_sw is \"%s\", not \"old\" or \"new\"; no object topic subscribed\n",
            radarNum_.c_str(), odSwitch_.c_str());
+  if (boxMarkerPub_)
+    printf("RD_%s object viewer: boxes also as markers on %s\n", radarNum_.c_str(), boxMarkerPub_.getTopic().c_str());
   fflush(stdout);
 }
 
@@ -57,4 +61,5 @@ void Track_Object_Show::show(const std::vector<ObjectItem>& objects, std::size_t
   dynamicInfoPub_.publish(display.dynamicInfo);
   staticInfoPub_.publish(display.staticInfo);
   signboardPub_.publish(display.signboard);
+  if (boxMarkerPub_) boxMarkerPub_.publish(display.boxMarkers);
 }

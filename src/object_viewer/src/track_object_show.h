@@ -26,9 +26,11 @@ private:
 
   std::string frameName_ = "map";
   ros::Publisher staticBoxPub_, dynamicBoxPub_, dynamicInfoPub_, staticInfoPub_, signboardPub_;
+  ros::Publisher boxMarkerPub_;  // the boxes as markers, when "box_markers" is 1
   ros::Subscriber sub_;
   std::string radarNum_;
   std::string objBasicName_;
   int debugPrint_ = 0;
   std::string odSwitch_;
+  int boxMarkers_ = 1;
 };

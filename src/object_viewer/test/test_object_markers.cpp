@@ -231,6 +231,61 @@ TEST(ObjectDisplay, ShortColumnsLimitTheObjectsRead)
   EXPECT_TRUE(objectItems(records).empty());
 }
 
+// Plain displays draw the boxes from the markers: every box of both arrays,
+// with its frame, stamp, pose and size, coloured by its kind.
+TEST(ObjectDisplay, BoxMarkersRepeatTheBoxesOfBothForms)
+{
+  const std::vector<Obj> objs = {
+      {11, 10, 2, 0.5f, 3, 4, 0, kCar, 1, 30},   // moving
+      {12, -4, 7, 0, 0, 0, 0, kCar, 0, 270},     // static
+      {13, 20, -3, 1, 0, 0, 0, kSign, 0, 0},     // signboard: no box
+      {14, 6, 1, 0, 1, 0, 0, kCar, 1, -45},      // moving
+      {15, 1, 1, 1, 0, 0, 0, kCar, 2, 0},        // neither: no box
+  };
+  for (const bool columnForm : {true, false})
+  {
+    const ObjectDisplay d = show(columnForm ? objectItems(trackingObj(objs)) : objectItems(odArray(objs)));
+    ASSERT_EQ(1u, d.staticBoxes.boxes.size());
+    ASSERT_EQ(2u, d.dynamicBoxes.boxes.size());
+    ASSERT_EQ(3u, d.boxMarkers.markers.size()) << columnForm;
+
+    struct Expected
+    {
+      const jsk_recognition_msgs::BoundingBox* box;
+      const char* ns;
+      int id;
+    };
+    const Expected expected[] = {{&d.staticBoxes.boxes[0], "od/static_box", 0},
+                                 {&d.dynamicBoxes.boxes[0], "od/dynamic_box", 0},
+                                 {&d.dynamicBoxes.boxes[1], "od/dynamic_box", 1}};
+    for (std::size_t k = 0; k < 3; ++k)
+    {
+      const visualization_msgs::Marker& m = d.boxMarkers.markers[k];
+      const jsk_recognition_msgs::BoundingBox& b = *expected[k].box;
+      EXPECT_EQ(visualization_msgs::Marker::CUBE, m.type);
+      EXPECT_EQ(visualization_msgs::Marker::ADD, m.action);
+      EXPECT_EQ(expected[k].ns, m.ns);
+      EXPECT_EQ(expected[k].id, m.id);
+      EXPECT_EQ(b.header.frame_id, m.header.frame_id);
+      EXPECT_EQ(b.header.stamp, m.header.stamp);
+      EXPECT_EQ(b.pose, m.pose) << columnForm << " " << k;
+      EXPECT_EQ(b.dimensions, m.scale) << columnForm << " " << k;
+      EXPECT_EQ(ros::Duration(0.08), m.lifetime);
+      EXPECT_GT(m.color.a, 0.0f);
+      EXPECT_LT(m.color.a, 1.0f);
+    }
+    // The two kinds differ in colour; boxes of one kind share it.
+    const visualization_msgs::Marker& still = d.boxMarkers.markers[0];
+    const visualization_msgs::Marker& moving = d.boxMarkers.markers[1];
+    EXPECT_FALSE(still.color.r == moving.color.r && still.color.g == moving.color.g && still.color.b == moving.color.b);
+    EXPECT_EQ(moving.color, d.boxMarkers.markers[2].color);
+    EXPECT_EQ("map", still.header.frame_id);
+    EXPECT_DOUBLE_EQ(-4, still.pose.position.x);
+    EXPECT_DOUBLE_EQ(4.5, static_cast<float>(moving.scale.x));
+  }
+  EXPECT_TRUE(show(objectItems(odArray({}))).boxMarkers.markers.empty());
+}
+
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <jsk_recognition_msgs/BoundingBoxArray.h>
 #include <radar_msgs/OdArray.h>
+#include <radar_msgs/TrackingObj.h>
+#include <ros/master.h>
 #include <radar_test_support/processes.h>
 #include <radar_test_support/topics.h>
 #include <visualization_msgs/MarkerArray.h>
@@ -124,6 +127,142 @@ TEST(ObjectViewerNode, WrongTypedParametersFallBackWithAMessage)
     EXPECT_TRUE(radar_test_support::publishUntil(pub, radar_msgs::OdArray(), [&] { return boxes > 0; }, 60)) << output;
     EXPECT_EQ(0, node.stop()) << output;
   }
+}
+
+// Both object forms: the boxes again as CUBE markers on Box_markers_N, one
+// for every box of the two arrays, equal in frame, stamp, pose and size;
+// "box_markers" 0 leaves the topic out.
+TEST(ObjectViewerNode, BoxMarkersBesideTheBoxArraysOfBothForms)
+{
+  struct Case
+  {
+    std::string radar, form;
+  };
+  for (const Case& c : {Case{"6", "old"}, Case{"7", "new"}})
+  {
+    radar_test_support::ChildProcess node(OBJECT_VIEWER_PROGRAM,
+                                          {"__name:=object_viewer_boxes_" + c.radar, "_radar_num:=" + c.radar,
+                                           "_od_sw:=" + c.form});
+    ros::NodeHandle nh;
+    jsk_recognition_msgs::BoundingBoxArray staticBoxes, dynamicBoxes;
+    visualization_msgs::MarkerArray markers;
+    int received = 0;
+    auto keep = [&received](auto& store) {
+      return [&received, &store](const auto& m) {
+        store = *m;
+        ++received;
+      };
+    };
+    std::vector<ros::Subscriber> subs = {
+        nh.subscribe<jsk_recognition_msgs::BoundingBoxArray>("Static_Track_Radar_" + c.radar, 10, keep(staticBoxes)),
+        nh.subscribe<jsk_recognition_msgs::BoundingBoxArray>("Dynamic_Track_Radar_" + c.radar, 10, keep(dynamicBoxes)),
+        nh.subscribe<visualization_msgs::MarkerArray>("Box_markers_" + c.radar, 10, keep(markers)),
+    };
+    ros::Publisher pub = c.form == "old" ? nh.advertise<radar_msgs::TrackingObj>("Radar_track_" + c.radar, 10)
+                                         : nh.advertise<radar_msgs::OdArray>("Radar_od_" + c.radar, 10);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          bool linked = pub.getNumSubscribers() > 0;
+          for (const ros::Subscriber& s : subs) linked = linked && s.getNumPublishers() > 0;
+          return linked;
+        },
+        60, [] { ros::spinOnce(); }))
+        << node.output();
+    EXPECT_TRUE(node.waitForOutput("RD_" + c.radar + " object viewer: boxes also as markers on /Box_markers_" +
+                                   c.radar + "\n", 60))
+        << node.output();
+
+    // A moving car, a static car, a moving truck.
+    const struct
+    {
+      uint32_t id;
+      double x, y, yawDeg;
+      uint8_t motion;
+    } objects[] = {{21, 12, 2, 30, 1}, {22, -5, 6, 0, 0}, {23, 30, -3, -60, 1}};
+    if (c.form == "old")
+    {
+      radar_msgs::TrackingObj m;
+      m.objNum = 3;
+      for (const auto& o : objects)
+      {
+        m.object_ID.push_back(o.id);
+        m.position_x.push_back(o.x);
+        m.position_y.push_back(o.y);
+        m.position_z.push_back(0.75f);
+        m.velocity_x.push_back(1);
+        m.velocity_y.push_back(0);
+        m.velocity_z.push_back(0);
+        m.orientation.push_back(o.yawDeg);
+        m.type.push_back(0);
+        m.motion_state.push_back(o.motion);
+        m.length.push_back(4.5f);
+        m.width.push_back(1.8f);
+        m.height.push_back(1.5f);
+      }
+      pub.publish(m);
+    }
+    else
+    {
+      radar_msgs::OdArray m;
+      m.objNum = 3;
+      for (const auto& o : objects)
+      {
+        radar_msgs::Od od;
+        od.object_ID = o.id;
+        od.pose.position.x = o.x;
+        od.pose.position.y = o.y;
+        od.pose.position.z = 0.75;
+        od.pose.orientation.z = std::sin(o.yawDeg * M_PI / 360);
+        od.pose.orientation.w = std::cos(o.yawDeg * M_PI / 360);
+        od.velocity.linear.x = 1;
+        od.motion_state = o.motion;
+        od.dimensions.x = 4.5;
+        od.dimensions.y = 1.8;
+        od.dimensions.z = 1.5;
+        m.odArray.push_back(od);
+      }
+      pub.publish(m);
+    }
+    ASSERT_TRUE(waitUntil([&] { return received == 3; }, 60, [] { ros::spinOnce(); })) << node.output();
+
+    ASSERT_EQ(1u, staticBoxes.boxes.size());
+    ASSERT_EQ(2u, dynamicBoxes.boxes.size());
+    ASSERT_EQ(3u, markers.markers.size()) << c.form;
+    const jsk_recognition_msgs::BoundingBox* boxes[] = {&staticBoxes.boxes[0], &dynamicBoxes.boxes[0],
+                                                        &dynamicBoxes.boxes[1]};
+    for (std::size_t k = 0; k < 3; ++k)
+    {
+      const visualization_msgs::Marker& m = markers.markers[k];
+      const jsk_recognition_msgs::BoundingBox& b = *boxes[k];
+      EXPECT_EQ(visualization_msgs::Marker::CUBE, m.type) << c.form << " " << k;
+      EXPECT_EQ(k == 0 ? "od/static_box" : "od/dynamic_box", m.ns);
+      EXPECT_EQ("map", m.header.frame_id);
+      EXPECT_EQ(b.header.stamp, m.header.stamp);
+      EXPECT_EQ(b.pose, m.pose) << c.form << " " << k;
+      EXPECT_EQ(b.dimensions, m.scale) << c.form << " " << k;
+      EXPECT_EQ(ros::Duration(0.08), m.lifetime);
+    }
+    EXPECT_EQ(markers.markers[1].color, markers.markers[2].color);
+    EXPECT_NE(markers.markers[0].color, markers.markers[1].color);
+    EXPECT_EQ(0, node.stop()) << node.output();
+  }
+
+  radar_test_support::ChildProcess without(OBJECT_VIEWER_PROGRAM,
+                                           {"__name:=object_viewer_no_box_markers", "_radar_num:=8", "_box_markers:=0"});
+  ASSERT_TRUE(without.waitForOutput("RD_8 object viewer: showing new objects", 60)) << without.output();
+  ros::master::V_TopicInfo topics;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        topics.clear();
+        ros::master::getTopics(topics);
+        for (const ros::master::TopicInfo& t : topics)
+          if (t.name == "/Signboard_8") return true;
+        return false;
+      },
+      60));
+  for (const ros::master::TopicInfo& t : topics) EXPECT_NE("/Box_markers_8", t.name);
+  EXPECT_EQ(std::string::npos, without.output().find("as markers")) << without.output();
+  EXPECT_EQ(0, without.stop()) << without.output();
 }
 
 int main(int argc, char** argv)
