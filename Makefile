@@ -131,13 +131,15 @@ bench: build
 	for b in $(BENCHES); do echo "== $$b"; $(DEVEL_DIR)/lib/$$b; echo; done; \
 	if [ "$(SOAK)" != 0 ]; then echo "== soak"; $(DEVEL_DIR)/lib/radar_sim/radar_sim_bench_ingest --soak $(SOAK); fi
 
-# DURATION=seconds (0: until Ctrl-C), RADARS=1..6, RATE=frames per second.
+# DURATION=seconds (0: until Ctrl-C), RADARS=1..6, RATE=frames per second,
+# NODELET=1: drivers and point viewers as nodelets in one manager.
 DURATION ?= 0
+NODELET ?= 0
 RADARS ?= 3
 RATE ?= 10
 
 demo: build
-	@DEVEL_DIR=$(DEVEL_DIR) DURATION=$(DURATION) RADARS=$(RADARS) RATE=$(RATE) $(ROOT)/scripts/demo.sh
+	@DEVEL_DIR=$(DEVEL_DIR) DURATION=$(DURATION) RADARS=$(RADARS) RATE=$(RATE) NODELET=$(NODELET) $(ROOT)/scripts/demo.sh
 
 clean:
 	rm -rf $(BUILD_DIR) $(DEVEL_DIR) $(SAN_BUILD_DIR) $(SAN_DEVEL_DIR) $(TSAN_BUILD_DIR) $(TSAN_DEVEL_DIR)

@@ -5,6 +5,7 @@
 #
 # Environment: DEVEL_DIR (built workspace), DURATION (seconds, 0 = until
 # Ctrl-C), RADARS (1 to 6), RATE (frames per second), RVIZ (auto, 1 or 0),
+# NODELET (1: drivers and point viewers as nodelets in one manager),
 # DEMO_OUTPUT (where the PCD files and logs go).
 set -u
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,6 +14,7 @@ DURATION="${DURATION:-0}"
 RADARS="${RADARS:-3}"
 RATE="${RATE:-10}"
 RVIZ="${RVIZ:-auto}"
+NODELET="${NODELET:-0}"
 DEMO_OUTPUT="${DEMO_OUTPUT:-$ROOT/demo_output}"
 PY=/usr/bin/python3
 
@@ -20,6 +22,9 @@ die() { echo "demo: $*" >&2; exit 1; }
 
 [[ "$DURATION" =~ ^[0-9]+$ ]] || die "DURATION must be a whole number of seconds (0: until Ctrl-C), not '$DURATION'"
 [[ "$RADARS" =~ ^[1-6]$ ]] || die "RADARS must be 1 to 6, not '$RADARS'"
+[[ "$NODELET" =~ ^[01]$ ]] || die "NODELET must be 0 or 1, not '$NODELET'"
+nodelet=false
+[ "$NODELET" = 1 ] && nodelet=true
 [[ "$RATE" =~ ^[0-9]+([.][0-9]+)?$ ]] || die "RATE must be a number of frames per second, not '$RATE'"
 [ -f "$DEVEL_DIR/setup.bash" ] || die "no built workspace in $DEVEL_DIR (run make build first)"
 
@@ -108,9 +113,10 @@ done
 rviz=false
 if [ "$RVIZ" = 1 ] || { [ "$RVIZ" = auto ] && [ -n "${DISPLAY:-}" ]; }; then rviz=true; fi
 echo "demo: $RADARS simulated radars at $RATE frames/s on UDP ports $udp_base to $((udp_base + RADARS - 1)); RViz: $rviz"
+if [ "$nodelet" = true ]; then echo "demo: drivers and point viewers run as nodelets in one manager (radar_manager)"; fi
 echo "demo: PCD files go to $pcd_dir; node logs to $log_dir"
 launch_pid=$(spawn "$log_dir/roslaunch.log" roslaunch radar_bringup demo.launch \
-    radars:="$RADARS" base_port:="$udp_base" rate:="$RATE" output_path:="$pcd_dir" rviz:="$rviz" output:=log)
+    radars:="$RADARS" base_port:="$udp_base" rate:="$RATE" output_path:="$pcd_dir" rviz:="$rviz" nodelet:="$nodelet" output:=log)
 
 if [ "$DURATION" -gt 0 ]; then
     echo "demo: running for $DURATION s (Ctrl-C stops earlier)"

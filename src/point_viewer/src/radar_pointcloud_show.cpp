@@ -20,11 +20,21 @@ const char kCloudFrame[] = "car";
 }
 
 Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle pnh)
+  : Radar_PointCloud_Show(nh, pnh, false)
 {
-  self = this;
+}
+
+Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle pnh, bool sharedMessages)
+  : sharedMessages_(sharedMessages)
+{
+  if (!sharedMessages_) self = this;
 
   radar_common::textParam(pnh, "radar_num", radarNum_, "1");
-  if (!radar_common::radarNumFitsTopic(radarNum_, "Radar_point_" + radarNum_)) std::exit(1);
+  if (!radar_common::radarNumFitsTopic(radarNum_, "Radar_point_" + radarNum_))
+  {
+    if (!sharedMessages_) std::exit(1);
+    return;
+  }
   radar_common::textParam(pnh, "radar_pcl_v_sw", settings_.velocitySwitch, "off");
   radar_common::textParam(pnh, "radar_pcl_vld_sw", settings_.validitySwitch, "off");
   radar_common::textParam(pnh, "radar_pcl_extreme_sw", settings_.extremeSwitch, "off");
@@ -47,7 +57,10 @@ Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle
   printConfiguration();
 
   const std::string cloudTopic = "Target_Radar_" + radarNum_;
-  sub_ = nh.subscribe("Radar_point_" + radarNum_, 1000, &Radar_PointCloud_Show::refreshRadarTargets);
+  if (sharedMessages_)
+    sub_ = nh.subscribe("Radar_point_" + radarNum_, 1000, &Radar_PointCloud_Show::onSharedRadarTargets, this);
+  else
+    sub_ = nh.subscribe("Radar_point_" + radarNum_, 1000, &Radar_PointCloud_Show::refreshRadarTargets);
   allPub_ = nh.advertise<sensor_msgs::PointCloud2>(cloudTopic, 100);
   if (switchIsOn(settings_.velocitySwitch) || switchIsOn(settings_.validitySwitch))
     filteredPub_ = nh.advertise<sensor_msgs::PointCloud2>(cloudTopic + "_filtered", 100);
@@ -126,6 +139,11 @@ void Radar_PointCloud_Show::printConfiguration() const
 
 void Radar_PointCloud_Show::refreshRadarTargets(const radar_msgs::RadarTarget& msg) { self->onRadarTargets(msg); }
 
+void Radar_PointCloud_Show::onSharedRadarTargets(const radar_msgs::RadarTarget::ConstPtr& msg)
+{
+  onRadarTargets(*msg);
+}
+
 void Radar_PointCloud_Show::onRadarTargets(const radar_msgs::RadarTarget& msg)
 {
   buildRadarClouds(msg, settings_, clouds_);
@@ -149,6 +167,14 @@ void Radar_PointCloud_Show::onRadarTargets(const radar_msgs::RadarTarget& msg)
 void Radar_PointCloud_Show::publishCloud(ros::Publisher& pub, const RadarCloud& cloud, sensor_msgs::PointCloud2& msg,
                                          const ros::Time& stamp)
 {
+  if (sharedMessages_)
+  {
+    // A new message each time: subscribers in this process keep it.
+    sensor_msgs::PointCloud2Ptr fresh(new sensor_msgs::PointCloud2);
+    fillCloudMessage(cloud, kCloudFrame, stamp, *fresh);
+    pub.publish(sensor_msgs::PointCloud2ConstPtr(fresh));
+    return;
+  }
   fillCloudMessage(cloud, kCloudFrame, stamp, msg);
   pub.publish(msg);
 }

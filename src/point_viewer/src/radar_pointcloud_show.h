@@ -15,6 +15,13 @@ class Radar_PointCloud_Show
 {
 public:
   Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle pnh);
+  // With `sharedMessages` (a nodelet) the viewer is not
+  // Radar_PointCloud_Show::self: it takes the points as shared pointers and
+  // publishes every cloud as a new shared pointer to const, so that it
+  // shares nothing with other viewers in its process and subscribers there
+  // get the clouds without serialization. A radar number that names no
+  // topic then leaves the viewer idle instead of ending the process.
+  Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle pnh, bool sharedMessages);
 
   static void refreshRadarTargets(const radar_msgs::RadarTarget& msg);
 
@@ -22,6 +29,7 @@ public:
 
 private:
   void onRadarTargets(const radar_msgs::RadarTarget& msg);
+  void onSharedRadarTargets(const radar_msgs::RadarTarget::ConstPtr& msg);
   void readAreaParameters(ros::NodeHandle& pnh);
   void readCalibration(ros::NodeHandle& pnh);
   void printConfiguration() const;
@@ -44,4 +52,5 @@ private:
   std::string calibPath_;
   PointFilterSettings settings_;  // switches, speed threshold, calibration, limits, validity list
   std::string mountingTfSwitch_;
+  bool sharedMessages_ = false;
 };

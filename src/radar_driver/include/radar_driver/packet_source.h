@@ -47,9 +47,10 @@ public:
   // open(), or never.
   void setCounters(InputCounters* counters) { counters_ = counters; }
 
-protected:
+  // True once stop() was called.
   bool stopping() const { return stopping_; }
 
+protected:
   InputCounters* counters_ = nullptr;
 
 private:

@@ -41,12 +41,29 @@ class DriverDiagnostics;
 class RosPublishers;
 }
 
+namespace radar_driver
+{
+// How the node hands its messages to ROS: the program reuses its message
+// objects (each publish serializes a copy); a nodelet publishes every
+// message as a new shared pointer to const that is never changed again, so
+// that subscribers in the same process get it without serialization.
+enum class Publishing
+{
+  ReusedMessages,
+  SharedMessages
+};
+}  // namespace radar_driver
+
 class ReceiveUDPData
 {
 public:
   // The node: reads its parameters, advertises the radar's topics, opens the
   // packet input and starts the receive thread.
   ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh);
+  // The same with a choice of publishing. Only the program's node (reused
+  // messages) becomes ReceiveUDPData::self; nodes sharing a process (nodelets)
+  // share no state.
+  ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, radar_driver::Publishing publishing);
   // Decoding only, for programs without a master: no input is opened and
   // every message goes to `sink`; datagrams are handed to parseRadar().
   ReceiveUDPData(const radar_driver::DriverParameters& params, radar_driver::MessageSink& sink);
@@ -143,7 +160,8 @@ private:
   // `what`) and returns false.
   bool copyFromFrame(int offset, uint64_t length, void* store, size_t storeSize, const char* what);
 
-  ReceiveUDPData(const radar_driver::DriverParameters& params, radar_driver::FrameAssembler assembler);
+  ReceiveUDPData(const radar_driver::DriverParameters& params, radar_driver::FrameAssembler assembler,
+                 bool becomeSelf = true);
   // Inputs that need the node handle (replay_input.cpp).
   radar_driver::PacketSource* makeReplaySource();
   radar_driver::PacketSource* makeRawTopicSource();

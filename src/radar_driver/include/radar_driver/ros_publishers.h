@@ -1,6 +1,7 @@
 // The node's message sink: one latched publisher per topic of the radar.
 #pragma once
 
+#include <boost/shared_ptr.hpp>
 #include <ros/ros.h>
 
 #include <vector>
@@ -18,7 +19,10 @@ public:
   // map topic exists only with hm_sw 1, the raw frame topic only with
   // raw_frames 1 (and not when reading that topic). Replay at a rate above 1
   // gets queues sized for it.
-  RosPublishers(ros::NodeHandle& nh, const DriverParameters& params);
+  // With `sharedMessages` every message goes out as a new shared pointer to
+  // const (a copy of the caller's), which subscribers in the same process
+  // receive without serialization.
+  RosPublishers(ros::NodeHandle& nh, const DriverParameters& params, bool sharedMessages = false);
 
   void publish(const radar_msgs::RadarTarget& msg) override { send(radarPointPub_, msg); }
   void publish(const radar_msgs::TrackingObj& msg) override { send(trackPub_, msg); }
@@ -41,10 +45,16 @@ public:
 
 private:
   template <typename M>
-  static void send(ros::Publisher& pub, const M& msg)
+  void send(ros::Publisher& pub, const M& msg)
   {
-    if (pub) pub.publish(msg);
+    if (!pub) return;
+    if (sharedMessages_)
+      pub.publish(boost::shared_ptr<const M>(new M(msg)));
+    else
+      pub.publish(msg);
   }
+
+  bool sharedMessages_ = false;
 
   ros::Publisher radarPointPub_;
   ros::Publisher trackPub_;

@@ -116,14 +116,14 @@ DriverParameters readDriverParameters(ros::NodeHandle& p)
 
 }  // namespace
 
-ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, FrameAssembler assembler)
+ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, FrameAssembler assembler, bool becomeSelf)
   : params_(params),
     ego_(params.ego_x, params.ego_y, params.ego_z, degreesToRadians(params.ego_yaw),
          degreesToRadians(params.ego_pitch), degreesToRadians(params.ego_roll)),
     throttle_("RD_" + params.radar_num + " "),
     assembler_(std::move(assembler))
 {
-  self = this;
+  if (becomeSelf) self = this;
   frameIdText_ = "RD_" + params_.radar_num;
   radarID_ = params_.radar_num.empty() ? 0 : params_.radar_num.back() - '0';
   localPortValid_ = parsePort(params_.localPort, localPort_);
@@ -154,7 +154,13 @@ FrameAssembler ReceiveUDPData::takeFrameAssembler()
 }
 
 ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
-  : ReceiveUDPData(readDriverParameters(privateNh), FrameAssembler(kFrameBufferSize))
+  : ReceiveUDPData(nh, privateNh, Publishing::ReusedMessages)
+{
+}
+
+ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Publishing publishing)
+  : ReceiveUDPData(readDriverParameters(privateNh), FrameAssembler(kFrameBufferSize),
+                   publishing == Publishing::ReusedMessages)
 {
   std::cout << "RD_" << params_.radar_num << " UDP data frequency check number and limit: "
             << static_cast<unsigned int>(params_.freq_check[0]) << ", " << params_.freq_check[1] << std::endl;
@@ -163,7 +169,7 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
   std::cout.unsetf(std::ios::fixed);
 
   nh_.reset(new ros::NodeHandle(nh));
-  publishers_ = new RosPublishers(nh, params_);
+  publishers_ = new RosPublishers(nh, params_, publishing == Publishing::SharedMessages);
   ownSink_.reset(publishers_);
   sink_ = ownSink_.get();
   rosLogging_ = true;

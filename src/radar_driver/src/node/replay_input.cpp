@@ -86,7 +86,7 @@ void ReceiveUDPData::waitForReplaySubscribers()
   fflush(stdout);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                                 std::chrono::duration<double>(limit));
-  while (ros::ok())
+  while (ros::ok() && !source_->stopping())
   {
     const std::map<std::string, int> registered = registeredSubscribers();
     std::string missing;

@@ -29,7 +29,8 @@ ros::Publisher advertiseIf(ros::NodeHandle& nh, const std::string& topic, int qu
 
 }  // namespace
 
-RosPublishers::RosPublishers(ros::NodeHandle& nh, const DriverParameters& params)
+RosPublishers::RosPublishers(ros::NodeHandle& nh, const DriverParameters& params, bool sharedMessages)
+  : sharedMessages_(sharedMessages)
 {
   const DriverTopics t = driverTopics(params);
   auto q = [&](int queue) { return queueFor(params, queue); };
