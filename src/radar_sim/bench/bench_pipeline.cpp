@@ -1,0 +1,236 @@
+// The driver and the point viewer of 1 and of 6 radars as programs (one
+// process each) and as nodelets in one manager, side by side in one run:
+// frames of 1000 and of 8192 new-layout points at 20 Hz per radar, sent
+// from this process to each driver's socket on loopback. Prints, per mode,
+// the latency from a frame's last datagram to the point viewer's cloud of
+// it arriving here (what RViz draws; p50, p99, largest) and the CPU time
+// of the pipeline's processes per radar and second.
+//
+//   radar_sim_bench_pipeline [--seconds 15] [--rate 20]
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <radar_driver/frame_encoder.h>
+#include <sensor_msgs/PointCloud2.h>
+
+#include "driver_bench.h"
+
+using driver_bench::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+const char kNodelet[] = "/usr/lib/nodelet/nodelet";
+
+std::vector<radar_driver::Datagram> pointFrame(uint32_t frameId, uint32_t points)
+{
+  std::vector<radar_driver::NewPointRecord> records(points);
+  for (uint32_t i = 0; i < points; ++i)
+  {
+    records[i].x = 0.01f * static_cast<float>(i);
+    records[i].v = static_cast<float>(i % 40) - 20.0f;
+  }
+  radar_driver::FrameDescription frame;
+  frame.frameNumber = static_cast<uint16_t>(frameId);
+  frame.header.frameId = frameId;
+  frame.header.pointCount = points;
+  frame.header.timeSyncStatus = 1;
+  frame.header.radarTimeS = frameId;
+  frame.sections.push_back(radar_driver::newPointSection(records));
+  return radar_driver::encodeFrame(frame, 1400);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5));
+  return values[index];
+}
+
+// User and system CPU seconds of a process, all its threads.
+double cpuSeconds(pid_t pid)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int k = 3; k <= 15 && fields >> field; ++k)
+  {
+    if (k == 14) utime = std::atof(field.c_str());
+    if (k == 15) stime = std::atof(field.c_str());
+  }
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Pipeline
+{
+  std::vector<std::unique_ptr<ChildProcess>> processes;
+  std::vector<uint16_t> ports;
+  std::string ns;
+
+  double cpu() const
+  {
+    double total = 0;
+    for (const auto& p : processes) total += cpuSeconds(p->pid());
+    return total;
+  }
+};
+
+std::string radarNum(int radar) { return std::to_string(50 + radar); }
+
+// Drivers on free ports and their point viewers, in namespace `ns`.
+Pipeline start(bool nodelets, int radars, const std::string& ns)
+{
+  Pipeline p;
+  p.ns = ns;
+  if (nodelets) p.processes.emplace_back(new ChildProcess(kNodelet, {"manager", "__name:=manager", "__ns:=" + ns}));
+  for (int r = 0; r < radars; ++r)
+  {
+    const std::string n = radarNum(r);
+    const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
+    p.ports.push_back(port);
+    const std::string driver = "/" + ns + "/radar_driver_" + n, viewer = "/" + ns + "/show_RadarTargets_" + n;
+    ros::param::set(driver + "/radar_num", n);
+    ros::param::set(driver + "/freq_check", std::vector<double>{10.0, 1.0});
+    ros::param::set(driver + "/receive_method", std::string("socket"));
+    ros::param::set(driver + "/localIp", std::string("127.0.0.1"));
+    ros::param::set(driver + "/localPort", std::to_string(port));
+    ros::param::set(viewer + "/radar_num", n);
+    ros::param::set(viewer + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
+    if (nodelets)
+    {
+      p.processes.emplace_back(new ChildProcess(
+          kNodelet, {"load", "radar_driver/DriverNodelet", "manager", "__name:=radar_driver_" + n, "__ns:=" + ns}));
+      p.processes.emplace_back(new ChildProcess(kNodelet, {"load", "point_viewer/PointViewerNodelet", "manager",
+                                                           "__name:=show_RadarTargets_" + n, "__ns:=" + ns}));
+    }
+    else
+    {
+      p.processes.emplace_back(new ChildProcess(DRIVER_PROGRAM, {"__name:=radar_driver_" + n, "__ns:=" + ns}));
+      p.processes.emplace_back(
+          new ChildProcess(POINT_VIEWER_PROGRAM, {"__name:=show_RadarTargets_" + n, "__ns:=" + ns}));
+    }
+  }
+  return p;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  double seconds = 15;
+  double rate = 20;
+  for (int i = 1; i + 1 < argc; i += 2)
+  {
+    if (std::string(argv[i]) == "--seconds") seconds = std::atof(argv[i + 1]);
+    if (std::string(argv[i]) == "--rate") rate = std::atof(argv[i + 1]);
+  }
+  radar_test_support::RosMaster master;
+  ros::init(argc, argv, "bench_pipeline", ros::init_options::NoSigintHandler);
+  ros::NodeHandle nh;
+  ros::AsyncSpinner spinner(1);
+  spinner.start();
+  std::printf("cores: %u, %g s per row at %g Hz per radar\n", std::thread::hardware_concurrency(), seconds, rate);
+  std::printf("%7s %9s %7s %7s | %9s %9s %9s | %14s\n", "radars", "mode", "points", "clouds", "p50 ms", "p99 ms",
+              "max ms", "CPU s/radar-s");
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  uint32_t frameId = 1;
+  int run = 0;
+
+  for (const int radars : {1, 6})
+    for (const uint32_t points : {1000u, 8192u})
+      for (const bool nodelets : {false, true})
+      {
+        Pipeline pipeline = start(nodelets, radars, "run" + std::to_string(run++));
+        std::mutex mutex;
+        std::map<std::pair<int, uint32_t>, ros::WallTime> sentAt;
+        std::vector<double> delaysMs;
+        uint32_t firstOfRow = frameId;
+        std::vector<ros::Subscriber> subs;
+        for (int r = 0; r < radars; ++r)
+          subs.push_back(nh.subscribe<sensor_msgs::PointCloud2>(
+              "/" + pipeline.ns + "/Target_Radar_" + radarNum(r), 1000,
+              [&, r](const sensor_msgs::PointCloud2ConstPtr& m) {
+                const ros::WallTime now = ros::WallTime::now();
+                std::lock_guard<std::mutex> lock(mutex);
+                const auto it = sentAt.find({r, m->header.stamp.sec});
+                if (m->header.stamp.sec < firstOfRow || it == sentAt.end()) return;
+                delaysMs.push_back((now - it->second).toSec() * 1e3);
+              }));
+        // Every viewer connected to its driver and to this subscriber.
+        const bool ready = radar_test_support::waitUntil(
+            [&] {
+              for (const ros::Subscriber& s : subs)
+                if (s.getNumPublishers() == 0) return false;
+              return true;
+            },
+            60);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (!ready)
+        {
+          std::printf("pipeline did not start\n");
+          for (const auto& p : pipeline.processes) std::printf("%s\n", p->output().c_str());
+          return 1;
+        }
+
+        std::vector<std::vector<radar_driver::Datagram>> frames;
+        const int count = static_cast<int>(seconds * rate);
+        const double cpuBefore = pipeline.cpu();
+        const auto begin = Clock::now();
+        auto due = begin;
+        for (int k = 0; k < count; ++k, ++frameId)
+        {
+          const std::vector<radar_driver::Datagram> packets = pointFrame(frameId, points);
+          std::this_thread::sleep_until(due);
+          for (int r = 0; r < radars; ++r)
+          {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(pipeline.ports[r]);
+            for (size_t i = 0; i < packets.size(); ++i)
+            {
+              if (i + 1 == packets.size())
+              {
+                std::lock_guard<std::mutex> lock(mutex);
+                sentAt[{r, frameId}] = ros::WallTime::now();
+              }
+              ::sendto(fd, packets[i].data(), packets[i].size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+            }
+          }
+          due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+        const double cpu = pipeline.cpu() - cpuBefore;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          std::printf("%7d %9s %7u %7zu | %9.3f %9.3f %9.3f | %14.4f\n", radars, nodelets ? "nodelets" : "programs",
+                      points, delaysMs.size(), percentile(delaysMs, 0.5), percentile(delaysMs, 0.99),
+                      delaysMs.empty() ? 0.0 : *std::max_element(delaysMs.begin(), delaysMs.end()),
+                      cpu / (radars * elapsed));
+          std::fflush(stdout);
+        }
+        subs.clear();
+        for (auto& p : pipeline.processes) p->stop();
+      }
+  ::close(fd);
+  return 0;
+}
