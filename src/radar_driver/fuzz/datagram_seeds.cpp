@@ -130,11 +130,11 @@ namespace radar_driver
 namespace fuzz
 {
 
-std::vector<NamedInput> datagramSeeds()
+std::vector<DatagramRun> datagramRuns()
 {
-  std::vector<NamedInput> seeds;
+  std::vector<DatagramRun> runs;
   auto add = [&](const std::string& name, uint8_t settings, const std::vector<Datagram>& datagrams) {
-    seeds.push_back({name, encodeInput(settings, datagrams)});
+    runs.push_back({name, settings, datagrams});
   };
 
   for (const FrameLayout layout : {FrameLayout::New, FrameLayout::Old})
@@ -165,6 +165,13 @@ std::vector<NamedInput> datagramSeeds()
     }
     add(name + "_interleaved", base, interleaved(layout, every));
   }
+  return runs;
+}
+
+std::vector<NamedInput> datagramSeeds()
+{
+  std::vector<NamedInput> seeds;
+  for (const DatagramRun& run : datagramRuns()) seeds.push_back({run.name, encodeInput(run.settings, run.datagrams)});
   return seeds;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "radar_driver/frame_encoder.h"
+
 namespace radar_driver
 {
 namespace fuzz
@@ -17,6 +19,18 @@ struct NamedInput
   std::vector<uint8_t> bytes;
 };
 
+// A datagram sequence of the seeds, with the settings byte it is fuzzed with.
+struct DatagramRun
+{
+  std::string name;
+  uint8_t settings;
+  std::vector<Datagram> datagrams;
+};
+
+// Small frames of both layouts with every section kind, and the same with
+// packet faults.
+std::vector<DatagramRun> datagramRuns();
+// Each run as an input of the datagram target (datagram_input.h).
 std::vector<NamedInput> datagramSeeds();
 
 }  // namespace fuzz

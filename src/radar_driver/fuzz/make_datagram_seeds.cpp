@@ -1,25 +1,9 @@
-// Writes the seed inputs of the driver's fuzz target into the directory given
-// as the only argument (default: the current one).
-#include <fstream>
-#include <iostream>
-#include <string>
-
+// Writes the seed inputs of the driver's datagram fuzz target into the
+// directory given as the only argument (default: the current one).
 #include "datagram_seeds.h"
+#include "seed_files.h"
 
 int main(int argc, char** argv)
 {
-  const std::string dir = argc > 1 ? argv[1] : ".";
-  bool ok = true;
-  for (const radar_driver::fuzz::NamedInput& seed : radar_driver::fuzz::datagramSeeds())
-  {
-    std::ofstream out(dir + "/" + seed.name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
-    ok = ok && static_cast<bool>(out);
-  }
-  if (!ok)
-  {
-    std::cerr << "cannot write the seed files into " << dir << std::endl;
-    return 1;
-  }
-  return 0;
+  return radar_driver::fuzz::writeSeedFiles(argc, argv, radar_driver::fuzz::datagramSeeds());
 }

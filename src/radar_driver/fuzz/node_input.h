@@ -46,13 +46,19 @@ inline void feedDatagrams(ReceiveUDPData& node, radar_msgs::udp_packet& packet, 
 class ReusableNode
 {
 public:
+  // The node for the next input.
+  ReceiveUDPData& fresh(const DriverParameters& params, MessageSink& sink)
+  {
+    FrameAssembler assembler = node_ ? node_->takeFrameAssembler() : FrameAssembler(kFrameBufferSize);
+    node_.reset();
+    node_.emplace(params, sink, std::move(assembler));
+    return *node_;
+  }
+
   void run(const uint8_t* data, size_t size, MessageSink& sink)
   {
     if (size == 0) return;
-    FrameAssembler assembler = node_ ? node_->takeFrameAssembler() : FrameAssembler(kFrameBufferSize);
-    node_.reset();
-    node_.emplace(parametersFor(data[0]), sink, std::move(assembler));
-    feedDatagrams(*node_, packet_, data, size);
+    feedDatagrams(fresh(parametersFor(data[0]), sink), packet_, data, size);
   }
 
 private:

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "radar_driver/capture_bytes.h"
 #include "radar_driver/capture_file.h"
 #include "radar_driver/capture_writer.h"
+#include "radar_driver/link_layer.h"
 
 using namespace radar_driver;
 
@@ -320,6 +322,78 @@ TEST(CaptureFile, ReadsWhatLibpcapWrites)
     EXPECT_EQ(r.data[1], wrapDatagram(kind, UdpEndpoints(), payload(300, 2)));
   }
   ::unlink(path);
+}
+
+// The in-memory writer the fuzz seeds and tests use, in every form, read
+// back record by record and datagram by datagram.
+TEST(CaptureFile, ReadsEveryFormTheCaptureWriterMakes)
+{
+  const LinkKind kinds[] = {LinkKind::Ethernet, LinkKind::LinuxCooked, LinkKind::LinuxCooked2,
+                            LinkKind::RawIp,    LinkKind::Null,        LinkKind::Loop};
+  UdpEndpoints options, six, tagged;
+  options.ipv4OptionBytes = 12;
+  six.ipv6 = true;
+  tagged.vlanIds = {100, 5};
+  const std::vector<UdpEndpoints> endpoints = {UdpEndpoints(), options, six, tagged};
+  const struct
+  {
+    CaptureFormat format;
+    const char* name;
+    bool nano;
+  } formats[] = {{CaptureFormat::Pcap, "pcap", false},
+                 {CaptureFormat::PcapNano, "pcap (nanosecond)", true},
+                 {CaptureFormat::PcapModified, "pcap (modified)", false},
+                 {CaptureFormat::Pcapng, "pcapng", false},
+                 {CaptureFormat::PcapngNano, "pcapng", true}};
+  for (const auto& f : formats)
+  {
+    for (const bool big : {false, true})
+    {
+      SCOPED_TRACE(std::string(captureFormatName(f.format)) + (big ? " big-endian" : " little-endian"));
+      // pcapng: every link type an interface of one file; pcap: Ethernet.
+      const bool ng = f.format == CaptureFormat::Pcapng || f.format == CaptureFormat::PcapngNano;
+      CaptureBytes file(f.format, big, LinkKind::Ethernet);
+      struct Written
+      {
+        LinkKind kind;
+        size_t k, e;  // interface, endpoints
+      };
+      std::vector<Written> written;
+      for (size_t k = 0; k < (ng ? 6u : 1u); ++k)
+      {
+        const uint32_t interface = k == 0 ? 0 : file.addInterface(kinds[k]);
+        for (size_t e = 0; e < endpoints.size(); ++e)
+        {
+          if (kinds[k] != LinkKind::Ethernet && !endpoints[e].vlanIds.empty()) continue;
+          CaptureTime t;
+          t.sec = 1700000000 + static_cast<int64_t>(k);
+          t.nsec = static_cast<uint32_t>(123456789 + e);
+          file.writeDatagram(payload(100 + e, static_cast<uint8_t>(k)), t, endpoints[e], interface);
+          written.push_back({kinds[k], k, e});
+        }
+      }
+      const Read r = readAll(file.bytes());
+      ASSERT_TRUE(r.started) << r.message;
+      EXPECT_EQ(r.problem, CaptureProblem::None) << r.message;
+      ASSERT_EQ(r.records.size(), written.size());
+      for (size_t i = 0; i < written.size(); ++i)
+      {
+        const size_t k = written[i].k, e = written[i].e;
+        EXPECT_EQ(r.records[i].linkType, linkTypeFor(written[i].kind)) << i;
+        const uint8_t* datagram = nullptr;
+        size_t length = 0;
+        ASSERT_EQ(findUdpPayload(r.records[i].linkType, r.data[i].data(), r.data[i].size(), datagram, length),
+                  LinkParse::Udp) << i;
+        EXPECT_EQ(std::vector<uint8_t>(datagram, datagram + length), payload(100 + e, static_cast<uint8_t>(k))) << i;
+        EXPECT_EQ(r.records[i].time.sec, 1700000000 + static_cast<int64_t>(k)) << i;
+        EXPECT_EQ(r.records[i].time.nsec, f.nano ? 123456789u + e : 123456000u) << i;
+      }
+      MemoryInput in(file.bytes());
+      CaptureFileReader reader(in);
+      ASSERT_TRUE(reader.start());
+      EXPECT_STREQ(reader.formatName(), f.name);
+    }
+  }
 }
 
 TEST(CaptureFile, OpeningReportsWhyNot)

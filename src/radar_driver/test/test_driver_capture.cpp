@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "driver_harness.h"
-#include "pcapng_file.h"
+#include "radar_driver/capture_bytes.h"
 #include "radar_driver/capture_writer.h"
 
 using namespace driver_test;
@@ -170,11 +170,20 @@ TEST(DriverReplay, PcapngFileIsRead)
   ASSERT_EQ(expected.size(), frames.size());
   const std::string path = radar_test_support::makeTempDir("driver_pcapng") + "/frames.pcapng";
   {
-    PcapngFile file(path, static_cast<uint16_t>(linkTypeFor(LinkKind::Ethernet)));
-    double t = 10.0;
+    CaptureBytes file(CaptureFormat::Pcapng, false, LinkKind::Ethernet);
+    uint32_t hundredths = 1000;
     for (const auto& f : frames)
-      for (const auto& d : encodeFrame(f, kPayload)) file.write(wrapDatagram(LinkKind::Ethernet, UdpEndpoints(), d), t += 0.01);
-    ASSERT_TRUE(file.ok());
+    {
+      for (const auto& d : encodeFrame(f, kPayload))
+      {
+        ++hundredths;
+        CaptureTime t;
+        t.sec = hundredths / 100;
+        t.nsec = hundredths % 100 * 10000000u;
+        file.writeDatagram(d, t);
+      }
+    }
+    ASSERT_TRUE(file.save(path));
   }
   ros::NodeHandle nh;
   Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_41");

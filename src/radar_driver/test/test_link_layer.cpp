@@ -95,12 +95,18 @@ TEST(LinkLayer, TruncatedCapturesAndUnknownLinks)
 TEST(LinkLayer, VlanTagAndIpv6ExtensionHeader)
 {
   const auto d = datagram(64);
-  std::vector<uint8_t> frame = wrapDatagram(LinkKind::Ethernet, UdpEndpoints(), d);
-  const std::vector<uint8_t> tag = {0x81, 0x00, 0x00, 0x05};
-  frame.insert(frame.begin() + 12, tag.begin(), tag.end());
   std::vector<uint8_t> out;
-  EXPECT_EQ(parse(DLT_EN10MB, frame, out), LinkParse::Udp);
-  EXPECT_EQ(out, d);
+  // One 802.1Q tag, and an 802.1ad tag around it.
+  for (const std::vector<uint16_t>& ids : {std::vector<uint16_t>{5}, std::vector<uint16_t>{100, 5}})
+  {
+    UdpEndpoints tagged;
+    tagged.vlanIds = ids;
+    const std::vector<uint8_t> frame = wrapDatagram(LinkKind::Ethernet, tagged, d);
+    ASSERT_EQ(frame.size(), wrapDatagram(LinkKind::Ethernet, UdpEndpoints(), d).size() + 4 * ids.size());
+    EXPECT_EQ(frame[12], ids.size() == 1 ? 0x81 : 0x88);
+    EXPECT_EQ(parse(DLT_EN10MB, frame, out), LinkParse::Udp) << ids.size();
+    EXPECT_EQ(out, d);
+  }
 
   // Raw IPv6 with an 8-byte hop-by-hop header in front of UDP.
   UdpEndpoints e;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,9 @@ private:
                            uint32_t originalLength, CaptureRecord& record);
 
   ByteInput& input_;
-  std::vector<uint8_t> buffer_;
+  // Bytes read from an input that is not in memory (not zeroed first).
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t capacity_ = 0;
   const uint8_t* base_ = nullptr;  // buffer_, or the whole input in memory
   bool inMemory_ = false;
   size_t begin_ = 0, end_ = 0;

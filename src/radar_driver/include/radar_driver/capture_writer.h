@@ -40,6 +40,9 @@ struct UdpEndpoints
   // IP protocol of the payload; anything but 17 makes it "not UDP" (the UDP
   // header is then written anyway, as opaque bytes).
   uint8_t ipProtocol = 17;
+  // 802.1Q tags between the Ethernet addresses and the EtherType, outermost
+  // first (Ethernet only); with more than one, the outer ones are 802.1ad.
+  std::vector<uint16_t> vlanIds;
 };
 
 // The datagram inside UDP, IP and the link-layer header of `kind`, with the

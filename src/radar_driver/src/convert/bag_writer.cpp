@@ -3,7 +3,12 @@
 namespace radar_driver
 {
 
-BagWriter::BagWriter(rosbag::Bag& bag, size_t queueBytes) : bag_(bag), limit_(queueBytes)
+BagWriter::BagWriter(rosbag::Bag& bag, size_t queueBytes) : bag_(&bag), limit_(queueBytes)
+{
+  thread_ = std::thread(&BagWriter::loop, this);
+}
+
+BagWriter::BagWriter(size_t queueBytes) : bag_(nullptr), limit_(queueBytes)
 {
   thread_ = std::thread(&BagWriter::loop, this);
 }
@@ -39,7 +44,7 @@ void BagWriter::loop()
     }
     try
     {
-      task.run(bag_);
+      if (bag_ != nullptr) task.run(*bag_);
     }
     catch (const rosbag::BagException& e)
     {

@@ -24,6 +24,9 @@ public:
   // `bag` must stay open until finish(). At most `queueBytes` of messages
   // wait; write() then waits for the thread.
   BagWriter(rosbag::Bag& bag, size_t queueBytes);
+  // No bag: the messages are copied and queued alike, and the thread drops
+  // them. The converter's work without rosbag's own (for fuzzing).
+  explicit BagWriter(size_t queueBytes);
   ~BagWriter();
   BagWriter(const BagWriter&) = delete;
   BagWriter& operator=(const BagWriter&) = delete;
@@ -52,7 +55,7 @@ private:
   void queue(size_t bytes, std::function<void(rosbag::Bag&)> run);
   void loop();
 
-  rosbag::Bag& bag_;
+  rosbag::Bag* bag_;
   const size_t limit_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -22,9 +22,9 @@
 #include "convert_options.h"
 #include "point_outputs.h"
 #include "progress_line.h"
+#include "record_feed.h"
 #include "radar_driver/capture_file.h"
 #include "radar_driver/capture_filter.h"
-#include "radar_driver/link_layer.h"
 #include "radar_driver/receive_udp_data.h"
 
 using namespace radar_driver;
@@ -39,13 +39,6 @@ constexpr size_t kWriterQueueBytes = 64u << 20;
 
 void onSignal(int) { g_stop = 1; }
 
-// Records of the file that reached the driver, and those that did not.
-struct Tally
-{
-  uint64_t records = 0, datagrams = 0, bytes = 0;
-  uint64_t notUdp = 0, cutShort = 0, otherLink = 0, filtered = 0, oversized = 0;
-};
-
 // "a 3, b 4" of the non-zero counts.
 std::string counts(const std::vector<std::pair<const char*, uint64_t>>& items)
 {
@@ -57,14 +50,6 @@ std::string counts(const std::vector<std::pair<const char*, uint64_t>>& items)
     s += std::to_string(i.second) + " " + i.first;
   }
   return s.empty() ? "none" : s;
-}
-
-ros::Time rosTime(const CaptureTime& t)
-{
-  if (t.sec < 0) return ros::TIME_MIN;
-  if (t.sec > 0xFFFFFFFFll) return ros::TIME_MAX;
-  const ros::Time time(static_cast<uint32_t>(t.sec), t.nsec);
-  return time < ros::TIME_MIN ? ros::TIME_MIN : time;
 }
 
 bool readCalibration(const std::string& path, int index, RadarCalibConfig_& out)
@@ -202,43 +187,17 @@ int main(int argc, char** argv)
   std::fflush(stdout);
 
   ReceiveUDPData node(opts.driver, sink);
-  radar_msgs::udp_packet packet;
-  Tally tally;
+  RecordFeed feed(filter, node, sink);
   ProgressLine progress(!opts.quiet, input.size());
   const auto start = std::chrono::steady_clock::now();
   CaptureRecord record;
   bool bagFailed = false;
   while (!g_stop && !outputFailed && !bagFailed && reader.next(record))
   {
-    ++tally.records;
+    const bool datagram = feed.feed(record);
+    const RecordTally& tally = feed.tally();
     if ((tally.records & 63) == 0) progress.update(node.framesDecoded(), reader.bytesRead());
-    if (!filter.passes(record, error))
-    {
-      ++tally.filtered;
-      continue;
-    }
-    const uint8_t* payload = nullptr;
-    size_t length = 0;
-    const LinkParse parsed = findUdpPayload(record.linkType, record.data, record.length, payload, length);
-    if (parsed != LinkParse::Udp)
-    {
-      ++(parsed == LinkParse::Truncated ? tally.cutShort : parsed == LinkParse::UnsupportedLink ? tally.otherLink
-                                                                                                : tally.notUdp);
-      continue;
-    }
-    if (length > packet.data.size())
-    {
-      ++tally.oversized;
-      continue;
-    }
-    std::memcpy(packet.data.data(), payload, length);
-    packet.length = static_cast<uint32_t>(length);
-    packet.header.stamp = rosTime(record.time);
-    sink.setTime(packet.header.stamp);
-    ++tally.datagrams;
-    tally.bytes += length;
-    node.parseRadar(packet);
-    if (writer && (tally.datagrams & 1023) == 0) bagFailed = writer->failed();
+    if (datagram && writer && (tally.datagrams & 1023) == 0) bagFailed = writer->failed();
   }
   progress.clear();
   if (writer && !writer->finish(error)) outputError = "cannot write " + opts.bagPath + ": " + error;
@@ -260,6 +219,7 @@ int main(int argc, char** argv)
   }
 
   // Summary.
+  const RecordTally& tally = feed.tally();
   const uint64_t frames = node.framesDecoded();
   const ReceiveCounters& c = node.counters();
   std::printf("radar_convert: %s%llu records, %llu datagrams (%.1f MB), %llu frames decoded in %.3f s (%.0f frames/s, "

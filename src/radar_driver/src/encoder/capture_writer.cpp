@@ -128,6 +128,11 @@ std::vector<uint8_t> wrapDatagram(LinkKind kind, const UdpEndpoints& e, const st
   {
     case LinkKind::Ethernet:
       w.raw(std::vector<uint8_t>{0x02, 0, 0, 0, 0, 0x02, 0x02, 0, 0, 0, 0, 0x01});
+      for (size_t i = 0; i < e.vlanIds.size(); ++i)
+      {
+        be16(w, i + 1 < e.vlanIds.size() ? 0x88A8 : 0x8100);
+        be16(w, e.vlanIds[i]);
+      }
       be16(w, etherType);
       break;
     case LinkKind::LinuxCooked:

@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
-#include "radar_driver/link_layer.h"
 #include "radar_driver/packet_header.h"
+#include "radar_driver/record_datagram.h"
 
 namespace radar_driver
 {
@@ -21,7 +22,28 @@ constexpr int64_t kNsPerSec = 1000000000;
 constexpr int64_t kLoopGapNs = kNsPerSec / 10;
 constexpr int64_t kClockStepNs = kNsPerSec / 1000;
 
-int64_t toNs(const CaptureTime& t) { return t.sec * kNsPerSec + t.nsec; }
+// Capture times are whatever the file says: the replay's nanosecond
+// arithmetic saturates instead of overflowing.
+int64_t addNs(int64_t a, int64_t b)
+{
+  int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return sum;
+}
+
+int64_t subNs(int64_t a, int64_t b)
+{
+  int64_t difference = 0;
+  if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? INT64_MAX : INT64_MIN;
+  return difference;
+}
+
+int64_t toNs(const CaptureTime& t)
+{
+  if (t.sec > INT64_MAX / kNsPerSec - 1) return INT64_MAX;
+  if (t.sec < INT64_MIN / kNsPerSec + 1) return INT64_MIN;
+  return t.sec * kNsPerSec + t.nsec;
+}
 
 CaptureTime fromNs(int64_t ns)
 {
@@ -113,7 +135,7 @@ bool CaptureFileSource::startNextPass()
     fflush(stdout);
     return false;
   }
-  passOffsetNs_ += passLastNs_ - passFirstNs_ + kLoopGapNs;
+  passOffsetNs_ = addNs(passOffsetNs_, addNs(subNs(passLastNs_, passFirstNs_), kLoopGapNs));
   passDatagrams_ = 0;
   return true;
 }
@@ -136,7 +158,7 @@ void CaptureFileSource::pace(int64_t ns)
     firstWallTime_ = now;
     return;
   }
-  const double offset = static_cast<double>(ns - firstNs_) / 1e9 / settings_.rate;
+  const double offset = (static_cast<double>(ns) - static_cast<double>(firstNs_)) / 1e9 / settings_.rate;
   if (offset <= 0) return;
   const auto due = firstWallTime_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                         std::chrono::duration<double>(offset));
@@ -146,7 +168,8 @@ void CaptureFileSource::pace(int64_t ns)
     if (onClock)
     {
       const double elapsed = std::chrono::duration<double>(t - firstWallTime_).count();
-      const int64_t at = firstNs_ + static_cast<int64_t>(elapsed * settings_.rate * 1e9);
+      const double ahead = elapsed * settings_.rate * 1e9;
+      const int64_t at = ahead < 9e18 ? addNs(firstNs_, static_cast<int64_t>(ahead)) : ns;
       clock(at < ns ? at : ns);
     }
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - t, std::chrono::milliseconds(10)));
@@ -181,56 +204,53 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
       fflush(stdout);
     }
     // The clock ends at the last datagram, not at the last 1 ms step.
-    if (passDatagrams_ > 0) clock(passLastNs_ + passOffsetNs_);
+    if (passDatagrams_ > 0) clock(addNs(passLastNs_, passOffsetNs_));
     return startNextPass() ? Read::Skipped : Read::End;
   }
 
-  std::string error;
-  if (!filter_.passes(record, error))
-  {
-    ++skipped_;
-    if (!error.empty())
-      throttle_.report("file-filter", "replay filter does not suit records of link type %d: %s; skipped",
-                       record.linkType, error.c_str());
-    return Read::Skipped;
-  }
   const uint8_t* payload = nullptr;
   size_t payloadLength = 0;
-  switch (findUdpPayload(record.linkType, record.data, record.length, payload, payloadLength))
+  std::string error;
+  switch (recordDatagram(record, filter_, capacity, payload, payloadLength, error))
   {
-    case LinkParse::Udp:
+    case RecordContent::Datagram:
       break;
-    case LinkParse::Truncated:
+    case RecordContent::Filtered:
+      ++skipped_;
+      if (!error.empty())
+        throttle_.report("file-filter", "replay filter does not suit records of link type %d: %s; skipped",
+                         record.linkType, error.c_str());
+      return Read::Skipped;
+    case RecordContent::CutShort:
       ++skipped_;
       throttle_.report("file-truncated", "capture file record of %zu bytes is cut short; skipped", record.length);
       return Read::Skipped;
-    case LinkParse::UnsupportedLink:
+    case RecordContent::OtherLink:
       ++skipped_;
       throttle_.report("file-link", "capture file records of link type %d cannot be read; skipped", record.linkType);
       return Read::Skipped;
-    default:
+    case RecordContent::Oversized:
+      ++skipped_;
+      throttle_.report("file-oversized",
+                       "datagram of %zu bytes in the capture file exceeds the %zu-byte limit; skipped", payloadLength,
+                       capacity);
+      return Read::Skipped;
+    case RecordContent::NotUdp:
       ++skipped_;
       return Read::Skipped;
-  }
-  if (payloadLength > capacity)
-  {
-    ++skipped_;
-    throttle_.report("file-oversized", "datagram of %zu bytes in the capture file exceeds the %zu-byte limit; skipped",
-                     payloadLength, capacity);
-    return Read::Skipped;
   }
 
   const int64_t recordNs = toNs(record.time);
   if (passDatagrams_ == 0) passFirstNs_ = recordNs;
   passLastNs_ = recordNs;
   ++passDatagrams_;
-  const int64_t ns = recordNs + passOffsetNs_;
+  const int64_t ns = addNs(recordNs, passOffsetNs_);
   pace(ns);
   if (onClock)
   {
     PacketHeader header;
     const bool frameStart = parsePacketHeader(payload, payloadLength, header) && header.startsFrame();
-    if (frameStart || !clockSent_ || ns - lastClockNs_ >= kClockStepNs) clock(ns);
+    if (frameStart || !clockSent_ || subNs(ns, lastClockNs_) >= kClockStepNs) clock(ns);
   }
 
   std::memcpy(out, payload, payloadLength);

@@ -17,7 +17,9 @@ namespace radar_driver
 namespace
 {
 
-constexpr size_t kReadChunk = 1 << 20;
+// The buffer of an input read piece by piece (a pipe): a pipe's capacity;
+// it grows for a longer record or block.
+constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kPcapFileHeader = 24;
 constexpr uint32_t kPcapMicro = 0xA1B2C3D4;
 constexpr uint32_t kPcapNano = 0xA1B23C4D;
@@ -165,8 +167,9 @@ CaptureFileReader::CaptureFileReader(ByteInput& input) : input_(input)
   }
   else
   {
-    buffer_.resize(kReadChunk);
-    base_ = buffer_.data();
+    buffer_.reset(new uint8_t[kReadChunk]);
+    capacity_ = kReadChunk;
+    base_ = buffer_.get();
   }
 }
 
@@ -189,18 +192,21 @@ bool CaptureFileReader::fill(size_t count)
   if (inMemory_) return false;
   if (begin_ > 0)
   {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
-  if (buffer_.size() < count)
+  if (capacity_ < count)
   {
-    buffer_.resize(count);
-    base_ = buffer_.data();
+    std::unique_ptr<uint8_t[]> larger(new uint8_t[count]);
+    std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ = count;
+    base_ = buffer_.get();
   }
   while (end_ < count && !inputEnded_ && !inputFailed_)
   {
-    const long n = input_.read(buffer_.data() + end_, buffer_.size() - end_);
+    const long n = input_.read(buffer_.get() + end_, capacity_ - end_);
     if (n < 0)
     {
       inputFailed_ = true;

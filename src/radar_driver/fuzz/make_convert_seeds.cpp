@@ -1,0 +1,9 @@
+// Writes the seed inputs of the converter's fuzz target into the directory given as
+// the only argument (default: the current one).
+#include "capture_seeds.h"
+#include "seed_files.h"
+
+int main(int argc, char** argv)
+{
+  return radar_driver::fuzz::writeSeedFiles(argc, argv, radar_driver::fuzz::convertSeeds());
+}

@@ -1,0 +1,46 @@
+// The converter's step per capture record: the record's UDP datagram, if
+// any, to the node, stamped with its capture time, which also becomes the
+// bag time of the messages it brings out.
+#pragma once
+
+#include <cstdint>
+
+#include <radar_msgs/udp_packet.h>
+#include <ros/time.h>
+
+#include "bag_sink.h"
+#include "radar_driver/capture_file.h"
+#include "radar_driver/capture_filter.h"
+#include "radar_driver/receive_udp_data.h"
+
+namespace radar_driver
+{
+
+// Records of the file that reached the driver, and those that did not.
+struct RecordTally
+{
+  uint64_t records = 0, datagrams = 0, bytes = 0;
+  uint64_t notUdp = 0, cutShort = 0, otherLink = 0, filtered = 0, oversized = 0;
+};
+
+// The capture time as a ROS time, held to ROS's range.
+ros::Time rosTime(const CaptureTime& time);
+
+class RecordFeed
+{
+public:
+  RecordFeed(CaptureFilter& filter, ReceiveUDPData& node, BagSink& sink) : filter_(filter), node_(node), sink_(sink) {}
+
+  // True when the record's datagram went to the node.
+  bool feed(const CaptureRecord& record);
+  const RecordTally& tally() const { return tally_; }
+
+private:
+  CaptureFilter& filter_;
+  ReceiveUDPData& node_;
+  BagSink& sink_;
+  radar_msgs::udp_packet packet_;
+  RecordTally tally_;
+};
+
+}  // namespace radar_driver
