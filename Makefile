@@ -65,6 +65,10 @@ CATKIN_MAKE_TSAN = catkin_make -C $(ROOT) --build $(TSAN_BUILD_DIR) \
 # Seconds each fuzz target runs in `make fuzz`, and in `make test`.
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 20
+# `make fuzz` only: executions per target instead of seconds (0: seconds),
+# and the targets to run (default: every one).
+FUZZ_RUNS ?= 0
+FUZZ_TARGETS ?=
 
 .PHONY: bootstrap build test demo bench clean sanitize-build sanitize-test fuzz tsan
 
@@ -115,7 +119,7 @@ tsan: bootstrap
 # Replays the regression inputs, then fuzzes each target; new corpus entries
 # stay in $(SAN_BUILD_DIR)/fuzz for the next run.
 fuzz: sanitize-build
-	@$(ROOT)/scripts/fuzz.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/fuzz $(FUZZ_SECONDS)
+	@FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_TARGETS="$(FUZZ_TARGETS)" $(ROOT)/scripts/fuzz.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/fuzz $(FUZZ_SECONDS)
 
 # Each prints its figures and the machine's core count. SOAK=seconds adds the
 # long ingest run that prints the driver's resident size.

@@ -12,6 +12,8 @@
 # landed yet: it is kept and listed, but not replayed.
 #
 # Usage: fuzz.sh DEVEL_DIR WORK_DIR SECONDS [RESULTS_DIR]
+# With FUZZ_RUNS set (not 0), each target runs that many executions instead
+# of SECONDS; FUZZ_TARGETS (names, space separated) picks some targets only.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -21,6 +23,8 @@ devel="$1"
 work="$2"
 seconds="$3"
 results="${4:-}"
+runs="${FUZZ_RUNS:-0}"
+only="${FUZZ_TARGETS:-}"
 
 # The JUnit result of one step (replay or run), when RESULTS_DIR is given.
 record()
@@ -48,6 +52,7 @@ finding_lines()
 status=0
 while read -r kind target seeder regressions _; do
     [ "$kind" = fuzz ] || continue
+    [ -z "$only" ] || [[ " $only " == *" $target "* ]] || continue
     dir="$work/$target"
     mkdir -p "$dir/corpus" "$dir/artifacts"
     [ -n "$results" ] && mkdir -p "$results"
@@ -104,14 +109,18 @@ while read -r kind target seeder regressions _; do
         repeatable=(-seed=1)
     fi
     rm -f "$dir"/artifacts/*
-    "$fuzzer" "${repeatable[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+    limit=(-max_total_time="$seconds")
+    [ "$runs" != 0 ] && limit=(-runs="$runs")
+    start=$(date +%s)
+    "$fuzzer" "${repeatable[@]}" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
         -close_fd_mask=1 -artifact_prefix="$dir/artifacts/" "$corpus" "$dir/seeds" </dev/null >"$dir/run.log" 2>&1
     rc=$?
-    runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$dir/run.log" | grep -oE '[0-9]+$')
+    elapsed=$(($(date +%s) - start))
+    executed=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$dir/run.log" | grep -oE '[0-9]+$')
     speed=$(grep -oE 'stat::average_exec_per_sec: *[0-9]+' "$dir/run.log" | grep -oE '[0-9]+$')
     coverage=$(grep -E '^#[0-9]+' "$dir/run.log" | grep -oE 'cov: [0-9]+ ft: [0-9]+' | tail -n 1)
     inputs=$(find "$corpus" "$dir/seeds" -type f | wc -l)
-    echo "$target: ${runs:-?} executions in ${seconds} s (${speed:-?}/s), ${coverage:-cov: ? ft: ?}, corpus $inputs inputs"
+    echo "$target: ${executed:-?} executions in ${elapsed} s (${speed:-?}/s), ${coverage:-cov: ? ft: ?}, corpus $inputs inputs"
     if [ $rc -ne 0 ]; then
         echo "$target: FINDING (exit $rc), see $dir/run.log"
         finding_lines "$dir/run.log"

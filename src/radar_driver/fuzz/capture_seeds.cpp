@@ -208,13 +208,12 @@ std::vector<NamedInput> convertSeeds()
     seeds.push_back({"convert_" + run.name, encodeConvertInput(run.settings, settings[n % kSettings], file.bytes())});
     ++n;
   }
-  // Two maximal frames of each layout, every output on.
+  // A maximal frame of each layout, every output on.
   for (const FrameLayout layout : {FrameLayout::New, FrameLayout::Old})
   {
     CaptureBytes file(CaptureFormat::Pcap, false, LinkKind::Ethernet);
     uint32_t step = 0;
-    for (uint32_t id = 1; id <= 2; ++id)
-      for (const Datagram& d : encodeFrame(maximalFrame(id, layout), 1400)) file.writeDatagram(d, at(step += 1));
+    for (const Datagram& d : encodeFrame(maximalFrame(1, layout), 1400)) file.writeDatagram(d, at(step += 1));
     const uint8_t driver = (layout == FrameLayout::Old ? kOldObjects : 0) | kHeatMap | kRateCheck | kMounting;
     seeds.push_back({std::string("convert_maximal_") + (layout == FrameLayout::Old ? "old" : "new"),
                      encodeConvertInput(driver, kBag | kClouds | kPcd | kRawFrames, file.bytes())});
