@@ -16,11 +16,13 @@
 
 #include "pcd_player/pcd_check.h"
 #include "pcd_player/point_types.h"
+#include "radar_common/scratch_dir.h"
 
 namespace
 {
-// The player reads by path, so every input goes through this process's file.
-const std::string kPath = std::string(P_tmpdir) + "/pcd_player_fuzz_pcd_file." + std::to_string(getpid()) + ".pcd";
+// The player reads by path, so every input goes through this process's file,
+// in memory where the machine allows.
+const std::string kPath = radar_common::scratchDir() + "/pcd_player_fuzz_pcd_file." + std::to_string(getpid()) + ".pcd";
 
 struct RemoveAtExit
 {

@@ -1,27 +1,16 @@
-// The calibration reader on arbitrary file contents: any readable file is
-// read to its end, inside the reader's buffers, and only finite values are
-// taken.
-#include <unistd.h>
-
+// The calibration reader on arbitrary file contents: any input is read to its
+// end, inside the reader's buffers, and only finite values are taken. The
+// bytes reach the reader's line loop through a stream over memory; the path
+// checks before it are the unit test's.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
 
 #include "radar_common/radar_calibration.h"
 
 namespace
 {
-// The reader takes a path, so every input goes through this process's file.
-const std::string kPath = std::string(P_tmpdir) + "/radar_common_fuzz_calibration." + std::to_string(getpid());
-
-struct RemoveAtExit
-{
-  ~RemoveAtExit() { std::remove(kPath.c_str()); }
-} removeAtExit;
-
 bool finite(const RadarCalibConfig_& c)
 {
   return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z) && std::isfinite(c.yaw) &&
@@ -31,10 +20,13 @@ bool finite(const RadarCalibConfig_& c)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  std::ofstream(kPath, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (size == 0) return 0;  // no line to read
+  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
+  if (!file) std::abort();
   RadarCalibConfigSet_ set;
-  if (readRadarCalibrationConfig(kPath.c_str(), &set) != 0) std::abort();
+  const int result = readRadarCalibrationLines(file, &set);
+  std::fclose(file);
+  if (result != 0) std::abort();
   for (const RadarCalibConfig_& entry : set.entries)
     if (entry.valid && !finite(entry)) std::abort();
   return 0;

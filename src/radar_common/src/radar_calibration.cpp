@@ -87,11 +87,21 @@ int readRadarCalibrationConfig(const char* path, RadarCalibConfigSet_* set)
     return -1;
   }
 
+  const int result = readRadarCalibrationLines(file, set);
+  fclose(file);
+  return result;
+}
+
+int readRadarCalibrationLines(FILE* file, RadarCalibConfigSet_* set)
+{
+  if (!file || !set)
+  {
+    puts("please pass correct parameters!");
+    return -1;
+  }
   char* line = nullptr;
   size_t capacity = 0;
   while (getline(&line, &capacity, file) != -1) parseLine(line, set);
-
   free(line);
-  fclose(file);
   return 0;
 }

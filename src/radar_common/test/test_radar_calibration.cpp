@@ -83,25 +83,46 @@ TEST(RadarCalibration, LineCases)
   };
 
   const std::string dir = radar_test_support::makeTempDir("calib_test");
+  // Every case read from a file by its path, and from a stream over the
+  // same bytes in memory.
   for (const FileCase& c : cases)
   {
     const std::string path = dir + "/radar.conf";
     std::ofstream(path, std::ios::trunc) << c.content;
+    std::string bytes = c.content;
 
-    RadarCalibConfigSet_ set;
-    for (RadarCalibConfig_& e : set.entries) e = sentinel();
-    testing::internal::CaptureStdout();
-    const int result = readRadarCalibrationConfig(path.c_str(), &set);
-    fflush(stdout);
-    const std::string console = testing::internal::GetCapturedStdout();
-
-    EXPECT_EQ(0, result) << c.name;
-    EXPECT_EQ(c.console, console) << c.name;
-    for (int i = 0; i < static_cast<int>(kRadarCalibCount); ++i)
+    for (const bool fromFile : {true, false})
     {
-      const auto it = c.written.find(i);
-      expectEntry(it == c.written.end() ? sentinel() : it->second, set.entries[i],
-                  std::string(c.name) + ", entry " + std::to_string(i));
+      const std::string where = std::string(c.name) + (fromFile ? ", file" : ", stream");
+      RadarCalibConfigSet_ set;
+      for (RadarCalibConfig_& e : set.entries) e = sentinel();
+      testing::internal::CaptureStdout();
+      int result = -2;
+      if (fromFile)
+      {
+        result = readRadarCalibrationConfig(path.c_str(), &set);
+      }
+      else
+      {
+        FILE* stream = fmemopen(&bytes[0], bytes.size(), "r");
+        EXPECT_NE(nullptr, stream) << where;
+        if (stream)
+        {
+          result = readRadarCalibrationLines(stream, &set);
+          fclose(stream);
+        }
+      }
+      fflush(stdout);
+      const std::string console = testing::internal::GetCapturedStdout();
+
+      EXPECT_EQ(0, result) << where;
+      EXPECT_EQ(c.console, console) << where;
+      for (int i = 0; i < static_cast<int>(kRadarCalibCount); ++i)
+      {
+        const auto it = c.written.find(i);
+        expectEntry(it == c.written.end() ? sentinel() : it->second, set.entries[i],
+                    where + ", entry " + std::to_string(i));
+      }
     }
     std::remove(path.c_str());
   }
@@ -131,6 +152,10 @@ TEST(RadarCalibration, LineCases)
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(-1, readRadarCalibrationConfig(nullptr, nullptr));
+  fflush(stdout);
+  EXPECT_EQ("please pass correct parameters!\n", testing::internal::GetCapturedStdout());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1, readRadarCalibrationLines(nullptr, nullptr));
   fflush(stdout);
   EXPECT_EQ("please pass correct parameters!\n", testing::internal::GetCapturedStdout());
 }

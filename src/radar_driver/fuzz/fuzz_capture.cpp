@@ -27,8 +27,8 @@
 #include "radar_driver/capture_file.h"
 #include "radar_driver/capture_file_source.h"
 #include "piece_input.h"
-#include "scratch_dir.h"
 #include "radar_driver/record_datagram.h"
+#include "radar_common/scratch_dir.h"
 
 using namespace radar_driver;
 
@@ -38,7 +38,7 @@ namespace
 // The datagram buffer the driver hands to its packet sources.
 const size_t kDatagramCapacity = radar_msgs::udp_packet().data.size();
 
-const std::string kPath = fuzz::scratchDir() + "/radar_driver_fuzz_capture." + std::to_string(getpid()) + ".pcap";
+const std::string kPath = radar_common::scratchDir() + "/radar_driver_fuzz_capture." + std::to_string(getpid()) + ".pcap";
 
 struct RemoveAtExit
 {

@@ -4,10 +4,11 @@
 // written by the bag writer's thread, the point viewer's clouds in it, PCD
 // files. Outputs go to this process's directory under /dev/shm (else the
 // temporary directory). One node serves every input, reset to a fresh node's
-// state before each (node_input.h). Besides crashes it checks that every
-// record is accounted for, that no more frames come out than datagrams went
-// in, that every PCD file is written, and that the bag, read back, holds
-// every message the sink took.
+// state before each (node_input.h). The bag writer copies and queues every
+// message as radar_convert's does, but its thread drops them instead of
+// writing a bag file. Besides crashes it checks that every record is
+// accounted for, that no more frames come out than datagrams went in, and
+// that every PCD file is written.
 #include <dirent.h>
 #include <pcap/dlt.h>
 #include <sys/stat.h>
@@ -27,14 +28,14 @@
 #include "piece_input.h"
 #include "point_outputs.h"
 #include "record_feed.h"
-#include "scratch_dir.h"
+#include "radar_common/scratch_dir.h"
 
 using namespace radar_driver;
 
 namespace
 {
 
-const std::string kDir = fuzz::scratchDir() + "/radar_driver_fuzz_convert." + std::to_string(getpid());
+const std::string kDir = radar_common::scratchDir() + "/radar_driver_fuzz_convert." + std::to_string(getpid());
 const std::string kPcdDir = kDir + "/pcd";
 
 void removeFiles(const std::string& dir)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // Number of radars a calibration file can describe (radar numbers 0 to 5).
 constexpr std::size_t kRadarCalibCount = 6;
@@ -28,3 +29,7 @@ struct RadarCalibConfigSet_
 // Returns 0 when the file was read to its end, -1 when it could not be read.
 // Every problem is reported on standard output.
 int readRadarCalibrationConfig(const char* path, RadarCalibConfigSet_* set);
+
+// The same for lines from an open stream, read to its end (the stream stays
+// open). Returns 0, or -1 without a stream or set.
+int readRadarCalibrationLines(FILE* file, RadarCalibConfigSet_* set);
