@@ -5,6 +5,7 @@
 #include <pcap/dlt.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -277,6 +278,42 @@ TEST(CaptureFile, PcapngInterfacesSectionsAndBlockKinds)
       EXPECT_EQ(r.records[5].time.sec, 2);
       for (size_t i = 0; i < 6; ++i) EXPECT_EQ(r.data[i], payload(42 + i, static_cast<uint8_t>(i + 1))) << i;
     }
+  }
+}
+
+// Times at the ends of the ranges: the seconds of the units plus the
+// interface's offset stay within 64 bits, at the end of the range where they
+// would not fit.
+TEST(CaptureFile, PcapngTimesAtTheEndsOfTheRange)
+{
+  struct Case
+  {
+    const char* name;
+    int tsresol;
+    int64_t offset;
+    uint64_t units;
+    int64_t sec;
+    uint32_t nsec;
+  };
+  const Case cases[] = {
+      {"largest offset plus a second", 9, INT64_MAX, 1500000000ull, INT64_MAX, 500000000u},
+      {"seconds units, all ones", 0, 0, UINT64_MAX, INT64_MAX, 0u},
+      {"seconds units, all ones, smallest offset", 0, INT64_MIN, UINT64_MAX, INT64_MAX, 0u},
+      {"smallest offset", 9, INT64_MIN, 250000000ull, INT64_MIN, 250000000u},
+      {"offset brings it back into range", 0, -1, 0x8000000000000000ull, INT64_MAX, 0u},
+      {"negative offset, time before 1970", 6, -100, 1000001ull, -99, 1000u},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Bytes f = pcapngSection(false);
+    interfaceBlock(f, false, 1, c.tsresol, c.offset);
+    enhancedPacket(f, false, 0, c.units, payload(42, 1));
+    const Read r = readAll(f.bytes());
+    EXPECT_EQ(r.problem, CaptureProblem::None) << r.message;
+    ASSERT_EQ(r.records.size(), 1u);
+    EXPECT_EQ(r.records[0].time.sec, c.sec);
+    EXPECT_EQ(r.records[0].time.nsec, c.nsec);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -413,7 +414,10 @@ bool CaptureFileReader::packetFromInterface(uint32_t interfaceId, uint32_t high,
     for (uint32_t e = 0; e < i.exponent; ++e) perSecond *= 10;
   const unsigned __int128 fraction = static_cast<unsigned __int128>(units % perSecond) * 1000000000u;
   record.linkType = i.linkType;
-  record.time.sec = static_cast<int64_t>(units / perSecond) + i.offsetSec;
+  // Units and offset can add up to seconds past what 64 bits hold; such a
+  // time stays at the end of the range instead of wrapping.
+  const __int128 sec = static_cast<__int128>(units / perSecond) + i.offsetSec;
+  record.time.sec = sec > INT64_MAX ? INT64_MAX : sec < INT64_MIN ? INT64_MIN : static_cast<int64_t>(sec);
   record.time.nsec = static_cast<uint32_t>(fraction / perSecond);
   record.originalLength = originalLength;
   record.data = data;
