@@ -30,29 +30,12 @@
 #include "driver_bench.h"
 
 using driver_bench::ChildProcess;
+using driver_bench::pointFrame;
 using Clock = std::chrono::steady_clock;
 
 namespace
 {
 const char kNodelet[] = "/usr/lib/nodelet/nodelet";
-
-std::vector<radar_driver::Datagram> pointFrame(uint32_t frameId, uint32_t points)
-{
-  std::vector<radar_driver::NewPointRecord> records(points);
-  for (uint32_t i = 0; i < points; ++i)
-  {
-    records[i].x = 0.01f * static_cast<float>(i);
-    records[i].v = static_cast<float>(i % 40) - 20.0f;
-  }
-  radar_driver::FrameDescription frame;
-  frame.frameNumber = static_cast<uint16_t>(frameId);
-  frame.header.frameId = frameId;
-  frame.header.pointCount = points;
-  frame.header.timeSyncStatus = 1;
-  frame.header.radarTimeS = frameId;
-  frame.sections.push_back(radar_driver::newPointSection(records));
-  return radar_driver::encodeFrame(frame, 1400);
-}
 
 double percentile(std::vector<double> values, double p)
 {

@@ -1,7 +1,7 @@
 // Shared pieces of the driver benchmarks: the driver program against a
 // private master in socket or capture mode, a subscriber counting what it
 // publishes, the simulated radar as a child process, the driver's resident
-// size. Prints nothing itself.
+// size, frames of points. Prints nothing itself.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <radar_driver/frame_encoder.h>
 #include <radar_msgs/RadarTarget.h>
 #include <radar_msgs/RdInfo.h>
 #include <ros/ros.h>
@@ -125,6 +126,26 @@ inline long residentKiB(pid_t pid)
   while (std::getline(status, line))
     if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
   return 0;
+}
+
+// A new-layout frame of `points` records; its radar time (second `frameId`)
+// names it in the driver's message stamp.
+inline std::vector<radar_driver::Datagram> pointFrame(uint32_t frameId, uint32_t points)
+{
+  std::vector<radar_driver::NewPointRecord> records(points);
+  for (uint32_t i = 0; i < points; ++i)
+  {
+    records[i].x = 0.01f * static_cast<float>(i);
+    records[i].v = static_cast<float>(i % 40) - 20.0f;
+  }
+  radar_driver::FrameDescription frame;
+  frame.frameNumber = static_cast<uint16_t>(frameId);
+  frame.header.frameId = frameId;
+  frame.header.pointCount = points;
+  frame.header.timeSyncStatus = 1;
+  frame.header.radarTimeS = frameId;
+  frame.sections.push_back(radar_driver::newPointSection(records));
+  return radar_driver::encodeFrame(frame, 1400);
 }
 
 }  // namespace driver_bench
