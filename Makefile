@@ -80,7 +80,14 @@ bootstrap:
 STAND_INS = cmake -DSOURCE_DIR=$(ROOT)/src -DDEVEL_PREFIX=$(1) -P $(ROOT)/cmake/stand_ins.cmake 2>&1 | \
 	grep -q 'stand-ins changed' && echo --force-cmake
 
+# The environment the tests run in is taken once, at the first configure, and
+# holds only the devel folders that exist by then: the Python one, which the
+# message generators fill later, is made first so that rostopic and the other
+# Python tools find the workspace's messages.
+PYTHON_DIR = mkdir -p $(1)/lib/python3/dist-packages
+
 build: bootstrap
+	$(call PYTHON_DIR,$(DEVEL_DIR))
 	$(CATKIN_MAKE) $$($(call STAND_INS,$(DEVEL_DIR))) -j$(JOBS)
 
 # Every step records its results before the summary counts them; a failed
@@ -95,6 +102,7 @@ test: build sanitize-build
 	exit $$status
 
 sanitize-build: bootstrap
+	$(call PYTHON_DIR,$(SAN_DEVEL_DIR))
 	$(CATKIN_MAKE_SANITIZE) $$($(call STAND_INS,$(SAN_DEVEL_DIR))) -j$(JOBS) $(SAN_TARGETS)
 
 # The unit tests and node tests alone under sanitizers.
