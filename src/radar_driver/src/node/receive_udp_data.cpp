@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -246,7 +247,14 @@ int ReceiveUDPData::initUDP()
 
 void ReceiveUDPData::startReceive()
 {
+  // Ctrl-C and the like go to the threads roscpp handles them in, never to
+  // the receive thread: one delivered to it as it ends could be lost.
+  sigset_t termination, previous;
+  sigemptyset(&termination);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&termination, sig);
+  pthread_sigmask(SIG_BLOCK, &termination, &previous);
   receiveThreadStarted_ = pthread_create(&receiveThread_, nullptr, &ReceiveUDPData::receiveThreadHelper, this) == 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void ReceiveUDPData::stopReceive()

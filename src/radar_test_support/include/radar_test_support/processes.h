@@ -210,6 +210,7 @@ public:
     ::kill(-pid_, SIGINT);
     if (waitExit(graceSec) == -1 && !exited_)
     {
+      appendThreadStacks();
       ::kill(-pid_, SIGKILL);
       killed_ = true;
       reap(true);
@@ -218,6 +219,18 @@ public:
   }
 
 private:
+  // Where each thread of a program that ignored Ctrl-C was, in its output
+  // (when gdb is installed).
+  void appendThreadStacks() const
+  {
+    const char gdb[] = "/usr/bin/gdb";
+    if (::access(gdb, X_OK) != 0) return;
+    std::ofstream(logPath_, std::ios::app) << "\n---- threads of pid " << pid_ << " after SIGINT:\n";
+    const std::string command = std::string("timeout 60 ") + gdb + " -batch -nx -p " + std::to_string(pid_) +
+                                " -ex 'thread apply all bt' >>" + logPath_ + " 2>&1 </dev/null";
+    if (std::system(command.c_str()) != 0) std::ofstream(logPath_, std::ios::app) << "(gdb failed)\n";
+  }
+
   void reap(bool block)
   {
     if (exited_) return;
