@@ -10,7 +10,6 @@
 #include "point_viewer/cloud_message.h"
 #include "point_viewer/mounting_frame.h"
 #include "radar_common/radar_calibration.h"
-#include "static_frames.h"
 
 Radar_PointCloud_Show* Radar_PointCloud_Show::self = nullptr;
 
@@ -83,7 +82,8 @@ void Radar_PointCloud_Show::broadcastMountingFrame()
     fflush(stdout);
     return;
   }
-  broadcastStaticFrame(mountingFrame(settings_.calibration, kCloudFrame, radarFrame, ros::Time::now()));
+  staticFrames_ = StaticFrames::shared();
+  staticFrames_->send(mountingFrame(settings_.calibration, kCloudFrame, radarFrame, ros::Time::now()));
   printf("RD_%s point viewer: static transform %s -> %s on /tf_static\n", radarNum_.c_str(), kCloudFrame,
          radarFrame.c_str());
   fflush(stdout);

@@ -5,11 +5,13 @@
 #include <ros/ros.h>
 #include <radar_msgs/RadarTarget.h>
 #include <sensor_msgs/PointCloud2.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "area_rate.h"
 #include "point_viewer/point_filter.h"
+#include "static_frames.h"
 
 class Radar_PointCloud_Show
 {
@@ -52,5 +54,6 @@ private:
   std::string calibPath_;
   PointFilterSettings settings_;  // switches, speed threshold, calibration, limits, validity list
   std::string mountingTfSwitch_;
+  std::shared_ptr<StaticFrames> staticFrames_;  // held while the mounting frame is broadcast
   bool sharedMessages_ = false;
 };

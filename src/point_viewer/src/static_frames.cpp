@@ -1,14 +1,21 @@
 #include "static_frames.h"
 
-#include <tf2_ros/static_transform_broadcaster.h>
-
-#include <mutex>
-
-void broadcastStaticFrame(const geometry_msgs::TransformStamped& t)
+std::shared_ptr<StaticFrames> StaticFrames::shared()
 {
   static std::mutex mutex;
+  static std::weak_ptr<StaticFrames> current;
   std::lock_guard<std::mutex> lock(mutex);
-  // Kept to the end of the process, as the latched frames must be.
-  static tf2_ros::StaticTransformBroadcaster* broadcaster = new tf2_ros::StaticTransformBroadcaster();
-  broadcaster->sendTransform(t);
+  std::shared_ptr<StaticFrames> frames = current.lock();
+  if (!frames)
+  {
+    frames = std::make_shared<StaticFrames>();
+    current = frames;
+  }
+  return frames;
+}
+
+void StaticFrames::send(const geometry_msgs::TransformStamped& t)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  broadcaster_.sendTransform(t);
 }
