@@ -3,6 +3,7 @@
 #include <pcl_conversions/pcl_conversions.h>
 
 #include <algorithm>
+#include <cstring>
 
 std::size_t usableCellCount(const radar_msgs::OccupiedGrid& msg)
 {
@@ -13,15 +14,19 @@ void fillGridCloud(const radar_msgs::OccupiedGrid& msg, GridCloud& cloud)
 {
   cloud.clear();
   const std::size_t n = usableCellCount(msg);
+  cloud.resize(n);
+  // The conversion copies whole points, padding included: zeroed here, it
+  // cannot carry whatever the memory held before.
+  if (n > 0) std::memset(static_cast<void*>(cloud.points.data()), 0, n * sizeof(pcl::PointXYZRGBA));
   for (std::size_t i = 0; i < n; ++i)
   {
-    pcl::PointXYZRGBA p;
+    pcl::PointXYZRGBA& p = cloud.points[i];
     p.x = msg.grid_x[i];
     p.y = msg.grid_y[i];
     p.z = 0.0f;
+    p.data[3] = 1.0f;
     p.r = p.g = p.b = 0;
     p.a = 255;
-    cloud.push_back(p);
   }
   cloud.width = static_cast<uint32_t>(cloud.size());
   cloud.height = 1;

@@ -19,6 +19,13 @@ radar_msgs::OccupiedGrid grid(const std::vector<std::pair<float, float>>& cells)
   return g;
 }
 
+// Leaves bytes on the stack that the locals of a later call start from.
+__attribute__((noinline)) void dirtyStack()
+{
+  volatile unsigned char junk[8192];
+  for (auto& b : junk) b = 0xA5;
+}
+
 float floatAt(const sensor_msgs::PointCloud2& m, std::size_t point, std::size_t offset)
 {
   float v;
@@ -64,6 +71,25 @@ TEST(GridCloud, OneOpaqueBlackPointPerCell)
     uint32_t rgba;
     std::memcpy(&rgba, msg.data.data() + p * 32 + 16, 4);
     EXPECT_EQ(0xFF000000u, rgba) << "opaque black";
+  }
+}
+
+// The bytes of a point that no field names go out with the cloud; they are
+// the same for the same grid, not what the memory held before.
+TEST(GridCloud, BytesOutsideTheFieldsAreFixed)
+{
+  std::vector<std::pair<float, float>> cells;
+  for (int i = 0; i < 20; ++i) cells.emplace_back(i, 2 * i);
+  GridCloud cloud;
+  sensor_msgs::PointCloud2 msg;
+  dirtyStack();
+  fillGridCloud(grid(cells), cloud);
+  fillGridMessage(cloud, "car", ros::Time(1, 0), msg);
+  ASSERT_EQ(20u * 32u, msg.data.size());
+  for (std::size_t p = 0; p < 20; ++p)
+  {
+    EXPECT_FLOAT_EQ(1.0f, floatAt(msg, p, 12)) << "point " << p;
+    for (std::size_t b = 20; b < 32; ++b) EXPECT_EQ(0, msg.data[p * 32 + b]) << "point " << p << " byte " << b;
   }
 }
 
