@@ -13,6 +13,12 @@ class Grid_Viewer
 {
 public:
   Grid_Viewer(ros::NodeHandle nh, ros::NodeHandle pnh);
+  // With `sharedMessages` (a nodelet) the viewer is not Grid_Viewer::self:
+  // it takes the grids as shared pointers and publishes every cloud as a new
+  // shared pointer to const, sharing nothing with other viewers in its
+  // process. A radar number that names no topic then leaves it idle instead
+  // of ending the process.
+  Grid_Viewer(ros::NodeHandle nh, ros::NodeHandle pnh, bool sharedMessages);
 
   static void refreshOccupiedGrid(const radar_msgs::OccupiedGrid& msg);
 
@@ -20,6 +26,7 @@ public:
 
 private:
   void onOccupiedGrid(const radar_msgs::OccupiedGrid& msg);
+  void onSharedOccupiedGrid(const radar_msgs::OccupiedGrid::ConstPtr& msg);
 
   std::string frameName_;
   ros::Publisher pub_;
@@ -28,4 +35,5 @@ private:
   GridCloud cells_;
   sensor_msgs::PointCloud2 cloudMsg_;
   int debugPrint_ = 0;
+  bool sharedMessages_ = false;
 };

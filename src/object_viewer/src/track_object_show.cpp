@@ -6,20 +6,39 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 Track_Object_Show* Track_Object_Show::self = nullptr;
 
-Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh)
+Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh) : Track_Object_Show(nh, pnh, false) {}
+
+Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh, bool sharedMessages)
+  : sharedMessages_(sharedMessages)
 {
-  self = this;
+  if (!sharedMessages_) self = this;
   radar_common::textParam(pnh, "radar_num", radarNum_, "1");
-  if (!radar_common::radarNumFitsTopic(radarNum_, "Radar_od_" + radarNum_)) std::exit(1);
+  if (!radar_common::radarNumFitsTopic(radarNum_, "Radar_od_" + radarNum_))
+  {
+    if (!sharedMessages_) std::exit(1);
+    return;
+  }
   radar_common::textParam(pnh, "obj_basic_name", objBasicName_, "car");
   radar_common::numberParam(pnh, "debug_print", debugPrint_, 0);
   radar_common::textParam(pnh, "od_sw", odSwitch_, "new");
   radar_common::numberParam(pnh, "box_markers", boxMarkers_, 1);
 
-  if (odSwitch_ == "old")
+  if (sharedMessages_)
+  {
+    if (odSwitch_ == "old")
+      sub_ = nh.subscribe<radar_msgs::TrackingObj>(
+          "Radar_track_" + radarNum_, 1000,
+          [this](const radar_msgs::TrackingObj::ConstPtr& msg) { show(objectItems(*msg), msg->objNum); });
+    else if (odSwitch_ == "new")
+      sub_ = nh.subscribe<radar_msgs::OdArray>(
+          "Radar_od_" + radarNum_, 1000,
+          [this](const radar_msgs::OdArray::ConstPtr& msg) { show(objectItems(*msg), msg->objNum); });
+  }
+  else if (odSwitch_ == "old")
     sub_ = nh.subscribe("Radar_track_" + radarNum_, 1000, &Track_Object_Show::refreshTrackObj);
   else if (odSwitch_ == "new")
     sub_ = nh.subscribe("Radar_od_" + radarNum_, 1000, &Track_Object_Show::refreshOdArray);
@@ -55,11 +74,22 @@ void Track_Object_Show::show(const std::vector<ObjectItem>& objects, std::size_t
     ROS_WARN_THROTTLE(5.0, "RD_%s: object message announces %zu objects but holds only %zu; showing those",
                       radarNum_.c_str(), announced, objects.size());
 
-  const ObjectDisplay display = buildObjectDisplay(objects, frameName_, ros::Time::now());
-  staticBoxPub_.publish(display.staticBoxes);
-  dynamicBoxPub_.publish(display.dynamicBoxes);
-  dynamicInfoPub_.publish(display.dynamicInfo);
-  staticInfoPub_.publish(display.staticInfo);
-  signboardPub_.publish(display.signboard);
-  if (boxMarkerPub_) boxMarkerPub_.publish(display.boxMarkers);
+  ObjectDisplay display = buildObjectDisplay(objects, frameName_, ros::Time::now());
+  publish(staticBoxPub_, display.staticBoxes);
+  publish(dynamicBoxPub_, display.dynamicBoxes);
+  publish(dynamicInfoPub_, display.dynamicInfo);
+  publish(staticInfoPub_, display.staticInfo);
+  publish(signboardPub_, display.signboard);
+  if (boxMarkerPub_) publish(boxMarkerPub_, display.boxMarkers);
+}
+
+// A nodelet moves each message into a shared pointer of its own, which
+// subscribers in this process keep; nothing changes it after publishing.
+template <typename M>
+void Track_Object_Show::publish(ros::Publisher& pub, M& msg)
+{
+  if (sharedMessages_)
+    pub.publish(boost::shared_ptr<const M>(new M(std::move(msg))));
+  else
+    pub.publish(msg);
 }

@@ -15,6 +15,12 @@ class Track_Object_Show
 {
 public:
   Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh);
+  // With `sharedMessages` (a nodelet) the viewer is not
+  // Track_Object_Show::self: it takes the objects as shared pointers and
+  // publishes every box array and marker array as a new shared pointer to
+  // const, sharing nothing with other viewers in its process. A radar number
+  // that names no topic then leaves it idle instead of ending the process.
+  Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh, bool sharedMessages);
 
   static void refreshTrackObj(const radar_msgs::TrackingObj& msg);
   static void refreshOdArray(const radar_msgs::OdArray& msg);
@@ -23,6 +29,8 @@ public:
 
 private:
   void show(const std::vector<ObjectItem>& objects, std::size_t announced);
+  template <typename M>
+  void publish(ros::Publisher& pub, M& msg);
 
   std::string frameName_ = "map";
   ros::Publisher staticBoxPub_, dynamicBoxPub_, dynamicInfoPub_, staticInfoPub_, signboardPub_;
@@ -33,4 +41,5 @@ private:
   int debugPrint_ = 0;
   std::string odSwitch_;
   int boxMarkers_ = 1;
+  bool sharedMessages_ = false;
 };

@@ -16,10 +16,12 @@
 
 PCD_Recorder* PCD_Recorder::self = nullptr;
 
-PCD_Recorder::PCD_Recorder(ros::NodeHandle nh, ros::NodeHandle nhPrivate)
-  : rdNum(0), rdFreq(0), pcdSwitch(0), showSwitch(0), secondLook(0)
+PCD_Recorder::PCD_Recorder(ros::NodeHandle nh, ros::NodeHandle nhPrivate) : PCD_Recorder(nh, nhPrivate, false) {}
+
+PCD_Recorder::PCD_Recorder(ros::NodeHandle nh, ros::NodeHandle nhPrivate, bool sharedMessages)
+  : rdNum(0), rdFreq(0), pcdSwitch(0), showSwitch(0), secondLook(0), sharedMessages(sharedMessages)
 {
-  self = this;
+  if (!sharedMessages) self = this;
   stitchedCloud.clear();
 
   radar_common::textParam(nhPrivate, "calib_file_path", calibFilePath, "default.conf");
@@ -39,7 +41,12 @@ PCD_Recorder::PCD_Recorder(ros::NodeHandle nh, ros::NodeHandle nhPrivate)
   {
     const std::string topic = "Radar_point_" + std::to_string(i);
     std::cout << topic << std::endl;
-    subs[i] = nh.subscribe<radar_msgs::RadarTarget>(topic, 10, boost::bind(&PCD_Recorder::refreshRadarTargets, boost::placeholders::_1, i));
+    if (sharedMessages)
+      subs[i] = nh.subscribe<radar_msgs::RadarTarget>(
+          topic, 10, boost::bind(&PCD_Recorder::queueFrame, this, boost::placeholders::_1, i));
+    else
+      subs[i] = nh.subscribe<radar_msgs::RadarTarget>(
+          topic, 10, boost::bind(&PCD_Recorder::refreshRadarTargets, boost::placeholders::_1, i));
   }
 
   if (showSwitch == 1) cloudPub = nh.advertise<sensor_msgs::PointCloud2>("RD_pcl_sum", 100, true);
@@ -90,10 +97,47 @@ void PCD_Recorder::reportOutputError(const std::string& text)
   ROS_ERROR("%s", text.c_str());
 }
 
+bool PCD_Recorder::readCycleRate(ros::NodeHandle& nhPrivate)
+{
+  radar_common::numberParam(nhPrivate, "rd_freq", rdFreq, 10);
+  if (rdFreq <= 0)
+  {
+    std::cerr << "\"rd_freq\" must be a positive number of cycles per second, got " << rdFreq << std::endl;
+    return false;
+  }
+  std::cout << "rd_freq: " << rdFreq << std::endl;
+  return true;
+}
+
+bool PCD_Recorder::startCycle()
+{
+  secondLook = 0;
+  if (!checkRdData()) return false;
+  dataStitching();
+  return true;
+}
+
+void PCD_Recorder::finishCycle()
+{
+  secondLook = 1;
+  if (!checkRdData() && lostFramesWorthReporting())
+    ROS_WARN("Lost radar frames!!! Please check the Radar or launch files!!!");
+  dataStitching();
+}
+
+void PCD_Recorder::reportSlowCycle() { ROS_WARN("[Radar_FUSION]: loop rate smaller than preset frequency!"); }
+
 void PCD_Recorder::refreshRadarTargets(const radar_msgs::RadarTarget::ConstPtr& msg, int index)
 {
-  if (!self || index < 0 || index >= kRadarCount) return;
-  self->frameQueues[index].push_back(*msg);
+  if (self) self->queueFrame(msg, index);
+}
+
+// The message is shared with the publisher and other subscribers in this
+// process; the recorder only reads it.
+void PCD_Recorder::queueFrame(const radar_msgs::RadarTarget::ConstPtr& msg, int index)
+{
+  if (!msg || index < 0 || index >= kRadarCount) return;
+  frameQueues[index].push_back(msg);
 }
 
 void PCD_Recorder::deliveredRadars(bool (&delivered)[kRadarCount]) const
@@ -140,7 +184,7 @@ void PCD_Recorder::dataStitching()
   for (int j = 0; j < kRadarCount; ++j)
   {
     if (frameQueues[j].empty()) continue;
-    const radar_msgs::RadarTarget& frame = frameQueues[j].front();
+    const radar_msgs::RadarTarget& frame = *frameQueues[j].front();
     const std::size_t taken =
         stitchRadarFrame(frame, static_cast<uint32_t>(j), calibSetReversed.entries[j], calibSet.entries[j],
                          showSwitch == 1 ? &stitchedCloud : nullptr, pcdSwitch == 1 ? &stitchedPoints : nullptr);
@@ -181,10 +225,13 @@ void PCD_Recorder::dataStitching()
 
 void PCD_Recorder::ToPublish(const pcl::PointCloud<pcl::PointXYZI>& cloud)
 {
-  sensor_msgs::PointCloud2 msg;
-  pcl::toROSMsg(cloud, msg);
-  msg.header.frame_id = "car";
-  cloudPub.publish(msg);
+  sensor_msgs::PointCloud2Ptr msg(new sensor_msgs::PointCloud2);
+  pcl::toROSMsg(cloud, *msg);
+  msg->header.frame_id = "car";
+  if (sharedMessages)
+    cloudPub.publish(sensor_msgs::PointCloud2ConstPtr(msg));
+  else
+    cloudPub.publish(*msg);
 }
 
 void PCD_Recorder::SaveToPCD(const std::vector<RD_DATA>& points, const std::string& path)

@@ -21,8 +21,28 @@ public:
   static constexpr int kRadarCount = 6;
 
   PCD_Recorder(ros::NodeHandle nh, ros::NodeHandle nhPrivate);
+  // With `sharedMessages` (a nodelet) the recorder is not PCD_Recorder::self:
+  // it queues the frames as the shared pointers they arrive as and publishes
+  // every stitched cloud as a new shared pointer to const, sharing nothing
+  // with other recorders in its process.
+  PCD_Recorder(ros::NodeHandle nh, ros::NodeHandle nhPrivate, bool sharedMessages);
 
   static void refreshRadarTargets(const radar_msgs::RadarTarget::ConstPtr& msg, int index);
+
+  // Reads "rd_freq" into rdFreq and prints it; false, with an error, when it
+  // is not a positive number of cycles per second.
+  bool readCycleRate(ros::NodeHandle& nhPrivate);
+
+  // One cycle in two halves. startCycle() looks at the frame queues once and
+  // stitches when every expected radar delivered. Otherwise it returns false:
+  // the caller lets the callbacks of the next kSecondLookDelay seconds in and
+  // then calls finishCycle(), which looks again, warns about lost frames and
+  // stitches what there is.
+  static constexpr double kSecondLookDelay = 0.02;
+  bool startCycle();
+  void finishCycle();
+  // Warns that a cycle did not end within its period.
+  void reportSlowCycle();
 
   bool checkRdData();
   // Whether the "Lost radar frames" warning of a cycle that failed its second
@@ -42,6 +62,7 @@ private:
   void deliveredRadars(bool (&delivered)[kRadarCount]) const;
   // One error for a folder that cannot be written, then at most one a minute.
   void reportOutputError(const std::string& text);
+  void queueFrame(const radar_msgs::RadarTarget::ConstPtr& msg, int index);
 
   std::string calibFilePath;
   std::string calibFileReversedPath;
@@ -52,7 +73,7 @@ private:
   int rdNum;
 
 public:
-  int rdFreq;  // set by the program entry, which runs the cycle loop
+  int rdFreq;  // cycles per second, see readCycleRate
 
 private:
   int pcdSwitch;
@@ -62,7 +83,7 @@ public:
   int secondLook;  // 0 during the first data check of a cycle, 1 during the second
 
 private:
-  std::deque<radar_msgs::RadarTarget> frameQueues[kRadarCount];
+  std::deque<radar_msgs::RadarTarget::ConstPtr> frameQueues[kRadarCount];
   std::string outputPath;     // as given
   std::string outputFolder;   // in use: "~" expanded
   bool outputReady = false;   // the folder exists and takes files
@@ -70,4 +91,5 @@ private:
   AbsenceReports absence;
   ros::Publisher cloudPub;
   ros::Subscriber subs[kRadarCount];
+  bool sharedMessages = false;
 };

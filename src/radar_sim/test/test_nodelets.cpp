@@ -1,23 +1,31 @@
-// Two radars' drivers and point viewers as nodelets in one manager against
-// the same programs run on their own: the same capture files replayed to
-// both give the same messages, field by field, and neither radar's output
-// reaches the other's topics.
+// Two radars' drivers and viewers as nodelets in one manager against the
+// same programs run on their own: the same capture files replayed to both
+// give the same messages, field by field, and neither radar's output reaches
+// the other's topics; the recorder nodelet writes the recorder program's
+// files for the drivers' frames.
 #include <gtest/gtest.h>
 
+#include <jsk_recognition_msgs/BoundingBoxArray.h>
+#include <jsk_rviz_plugins/OverlayText.h>
 #include <ros/ros.h>
 #include <radar_msgs/OdArray.h>
 #include <radar_msgs/RadarTarget.h>
 #include <radar_test_support/processes.h>
 #include <sensor_msgs/PointCloud2.h>
 #include <tf2_msgs/TFMessage.h>
+#include <visualization_msgs/Marker.h>
+#include <visualization_msgs/MarkerArray.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -32,8 +40,39 @@ namespace
 const char kNodelet[] = "/usr/lib/nodelet/nodelet";
 const int kFrames = 12;
 
-// Messages of one type on one topic, by stamp, with roscpp's wire sequence
-// number cleared (the publishers number their messages themselves).
+// What the viewers take from the host clock (the time they build a message
+// at) differs from run to run; everything else must not.
+template <typename M>
+void clearHostTimes(M&)
+{
+}
+void clearHostTimes(jsk_recognition_msgs::BoundingBoxArray& m)
+{
+  m.header.stamp = ros::Time();
+  for (auto& b : m.boxes) b.header.stamp = ros::Time();
+}
+void clearHostTimes(visualization_msgs::MarkerArray& m)
+{
+  for (auto& marker : m.markers) marker.header.stamp = ros::Time();
+}
+void clearHostTimes(sensor_msgs::PointCloud2& m) { m.header.stamp = ros::Time(); }
+// The status text's line with the radar's time against the host's.
+void clearTimeDiff(std::string& text)
+{
+  const std::size_t at = text.find("Time diff:");
+  if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+}
+void clearHostTimes(jsk_rviz_plugins::OverlayText& m) { clearTimeDiff(m.text); }
+void clearHostTimes(visualization_msgs::Marker& m)
+{
+  m.header.stamp = ros::Time();
+  clearTimeDiff(m.text);
+}
+
+// Messages of one type on one topic with roscpp's wire sequence number
+// cleared (the publishers number their messages themselves): by stamp, and
+// in arrival order with the host times cleared, for messages stamped when
+// they were built.
 template <typename M>
 class Collected
 {
@@ -42,8 +81,13 @@ public:
     : sub_(nh.subscribe<M>(topic, 100, [this](const typename M::ConstPtr& m) {
         std::lock_guard<std::mutex> lock(mutex_);
         M copy = *m;
-        copy.header.seq = 0;
-        byStamp_[copy.header.stamp] = copy;
+        if constexpr (ros::message_traits::HasHeader<M>::value)
+        {
+          copy.header.seq = 0;
+          byStamp_[copy.header.stamp] = copy;
+        }
+        clearHostTimes(copy);
+        inOrder_.push_back(copy);
       }))
   {
   }
@@ -52,16 +96,27 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     return byStamp_.size();
   }
+  std::size_t received()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inOrder_.size();
+  }
   std::map<ros::Time, M> all()
   {
     std::lock_guard<std::mutex> lock(mutex_);
     return byStamp_;
+  }
+  std::vector<M> inOrder()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inOrder_;
   }
   bool linked() const { return sub_.getNumPublishers() > 0; }
 
 private:
   std::mutex mutex_;
   std::map<ros::Time, M> byStamp_;
+  std::vector<M> inOrder_;
   ros::Subscriber sub_;
 };
 
@@ -91,6 +146,94 @@ void expectSame(std::map<ros::Time, M> solo, std::map<ros::Time, M> shared, cons
     EXPECT_TRUE(s.second == shared[s.first]) << what << " stamp " << s.first;
   }
 }
+
+// The first `count` messages of both runs, one for one.
+template <typename M>
+void expectSameFirst(const std::vector<M>& solo, const std::vector<M>& shared, std::size_t count,
+                     const std::string& what)
+{
+  ASSERT_GE(solo.size(), count) << what;
+  ASSERT_GE(shared.size(), count) << what;
+  for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(solo[i] == shared[i]) << what << " message " << i;
+}
+
+// Per-radar topics of one message type, collected in both runs (solo/ the
+// programs, shared/ the nodelets) and compared in arrival order.
+template <typename M>
+class TopicSet
+{
+public:
+  TopicSet(ros::NodeHandle& nh, const std::vector<std::string>& prefixes, const std::vector<std::string>& radars)
+  {
+    for (const std::string ns : {"solo/", "shared/"})
+      for (const std::string& n : radars)
+        for (const std::string& p : prefixes) collected_[ns + p + n].reset(new Collected<M>(nh, "/" + ns + p + n));
+  }
+  bool received(std::size_t count)
+  {
+    for (const auto& c : collected_)
+      if (c.second->received() < count) return false;
+    return true;
+  }
+  void expectSameFirst(std::size_t count)
+  {
+    for (const auto& c : collected_)
+      if (c.first.compare(0, 5, "solo/") == 0)
+      {
+        const std::string topic = c.first.substr(5);
+        ::expectSameFirst(c.second->inOrder(), collected_["shared/" + topic]->inOrder(), count, topic);
+      }
+  }
+  std::vector<M> inOrder(const std::string& key) { return collected_.at(key)->inOrder(); }
+
+private:
+  std::map<std::string, std::unique_ptr<Collected<M>>> collected_;
+};
+
+// The viewers besides the point viewer: program, nodelet, node name and the
+// console line that tells they subscribed, for radar N.
+struct Viewer
+{
+  const char* program;
+  const char* nodelet;
+  const char* name;     // + N
+  const char* started;  // "RD_" + N + this
+};
+const Viewer kViewers[] = {
+    {OBJECT_VIEWER_PROGRAM, "object_viewer/ObjectViewerNodelet", "track_object_show_", " object viewer: showing"},
+    {GRID_VIEWER_PROGRAM, "grid_viewer/GridViewerNodelet", "grid_viewer_", " grid viewer: cells from"},
+    {STATUS_OVERLAY_PROGRAM, "status_overlay/StatusOverlayNodelet", "status_overlay_", " status marker:"},
+};
+
+std::size_t countOf(const std::string& text, const std::string& needle)
+{
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+// The path of the last PCD file the recorder announced.
+std::string lastPcdPath(const std::string& output)
+{
+  const std::string tag = ">>> pcd_path: ";
+  const std::size_t at = output.rfind(tag);
+  if (at == std::string::npos) return "";
+  return output.substr(at + tag.size(), output.find('\n', at) - at - tag.size());
+}
+
+// A PCD file's text once it holds the POINTS its header announces (the
+// recorder announces the path before it writes); empty before.
+std::string completePcd(const std::string& path)
+{
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  const std::size_t at = s.find("\nPOINTS ");
+  if (at == std::string::npos || s.empty() || s.back() != '\n') return "";
+  const std::size_t points = std::stoul(s.substr(at + 8));
+  return countOf(s, "\n") == points + 11 ? s : "";
+}
 }  // namespace
 
 TEST(Nodelets, TwoRadarsInOneManagerPublishWhatTheProgramsPublish)
@@ -119,6 +262,12 @@ TEST(Nodelets, TwoRadarsInOneManagerPublishWhatTheProgramsPublish)
       clouds[key].reset(new Collected<sensor_msgs::PointCloud2>(nh, prefix + "Target_Radar_" + n));
       moving[key].reset(new Collected<sensor_msgs::PointCloud2>(nh, prefix + "Target_Radar_" + n + "_filtered"));
     }
+  TopicSet<jsk_recognition_msgs::BoundingBoxArray> boxes(nh, {"Static_Track_Radar_", "Dynamic_Track_Radar_"}, radars);
+  TopicSet<visualization_msgs::MarkerArray> labels(
+      nh, {"Dynamic_od_info_", "Static_od_info_", "Signboard_", "Box_markers_"}, radars);
+  TopicSet<sensor_msgs::PointCloud2> grids(nh, {"Grid_viewer_"}, radars);
+  TopicSet<jsk_rviz_plugins::OverlayText> overlays(nh, {"status_overlay_"}, radars);
+  TopicSet<visualization_msgs::Marker> statusMarkers(nh, {"status_marker_"}, radars);
   std::mutex staticMutex;
   std::set<std::string> managerFrames;  // frames of the manager's latest /tf_static message
   ros::Subscriber staticSub = nh.subscribe<tf2_msgs::TFMessage>(
@@ -140,6 +289,21 @@ TEST(Nodelets, TwoRadarsInOneManagerPublishWhatTheProgramsPublish)
     processes.emplace_back(new ChildProcess(POINT_VIEWER_PROGRAM, {"__name:=show_RadarTargets_" + n, "__ns:=solo"}));
     processes.emplace_back(new ChildProcess(kNodelet, {"load", "point_viewer/PointViewerNodelet", "radar_manager",
                                                        "__name:=show_RadarTargets_" + n, "__ns:=shared"}));
+    const std::string started = "RD_" + n + " point viewer: static transform car -> RD_" + n;
+    ASSERT_TRUE(processes[processes.size() - 2]->waitForOutput(started, 60)) << processes[processes.size() - 2]->output();
+    for (const Viewer& v : kViewers)
+    {
+      for (const std::string ns : {"/solo/", "/shared/"})
+      {
+        ros::param::set(ns + v.name + n + "/radar_num", n);
+        ros::param::set(ns + v.name + n + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
+      }
+      processes.emplace_back(new ChildProcess(v.program, {std::string("__name:=") + v.name + n, "__ns:=solo"}));
+      ASSERT_TRUE(processes.back()->waitForOutput("RD_" + n + v.started, 60)) << processes.back()->output();
+      processes.emplace_back(new ChildProcess(kNodelet, {"load", v.nodelet, "radar_manager",
+                                                         std::string("__name:=") + v.name + n, "__ns:=shared"}));
+      ASSERT_TRUE(manager.waitForOutput("RD_" + n + v.started, 60)) << manager.output();
+    }
   }
   for (const std::string& n : radars)
     ASSERT_TRUE(manager.waitForOutput("RD_" + n + " point viewer: static transform car -> RD_" + n, 60))
@@ -162,7 +326,8 @@ TEST(Nodelets, TwoRadarsInOneManagerPublishWhatTheProgramsPublish)
         if (c.second->size() < kFrames) return false;
     for (const auto& c : objects)
       if (c.second->size() < kFrames) return false;
-    return true;
+    return boxes.received(kFrames) && labels.received(kFrames) && grids.received(kFrames) &&
+           overlays.received(kFrames) && statusMarkers.received(kFrames);
   };
   std::string outputs;
   EXPECT_TRUE(waitUntil(everything, 120, [] { ros::spinOnce(); })) << [&] {
@@ -182,6 +347,27 @@ TEST(Nodelets, TwoRadarsInOneManagerPublishWhatTheProgramsPublish)
       EXPECT_EQ(std::stoi(n), t.second.radarID);
     }
   }
+  // The object and grid viewers and the status overlay: one message per
+  // frame on every topic, the same in both runs.
+  boxes.expectSameFirst(kFrames);
+  labels.expectSameFirst(kFrames);
+  grids.expectSameFirst(kFrames);
+  overlays.expectSameFirst(kFrames);
+  statusMarkers.expectSameFirst(kFrames);
+  for (const std::string& n : radars)
+  {
+    const auto texts = overlays.inOrder("shared/status_overlay_" + n);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(0u, texts.front().text.find("RD_" + n + "\n")) << texts.front().text;
+    const auto grid = grids.inOrder("shared/Grid_viewer_" + n);
+    ASSERT_FALSE(grid.empty());
+    EXPECT_GT(grid.front().width, 0u);
+    std::size_t boxCount = 0;
+    for (const std::string kind : {"Static", "Dynamic"})
+      for (const auto& b : boxes.inOrder("shared/" + kind + "_Track_Radar_" + n)) boxCount += b.boxes.size();
+    EXPECT_GT(boxCount, 0u) << "radar " << n;
+  }
+
   // No cross-talk: the two radars' frames differ, and each carries its own.
   const auto one = targets["shared1"]->all(), two = targets["shared2"]->all();
   ASSERT_FALSE(one.empty());
@@ -195,6 +381,80 @@ TEST(Nodelets, TwoRadarsInOneManagerPublishWhatTheProgramsPublish)
         return managerFrames == std::set<std::string>{"RD_1", "RD_2"};
       },
       60, [] { ros::spinOnce(); }));
+
+  // The recorder: the program and a nodelet in the same manager, each given
+  // the drivers' frames one at a time (radar 1, then radar 2, frame by
+  // frame), so that every cycle stitches exactly one frame whatever the
+  // cycle timing; each file and stitched cloud must be the same.
+  for (const std::string ns : {"/recsolo", "/recshared"})
+  {
+    const std::string node = ns + "/pcd_recorder";
+    ros::param::set(node + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
+    ros::param::set(node + "/calib_file_reversed_path", std::string(CONFIG_DIR "/zero.conf"));
+    ros::param::set(node + "/output_path", dir + ns);
+    ros::param::set(node + "/rd_num", 2);
+    ros::param::set(node + "/pcd_recorder", 1);
+    ros::param::set(node + "/pcl_show", 1);
+    ros::param::set(node + "/rd_freq", 20);
+  }
+  Collected<sensor_msgs::PointCloud2> soloSum(nh, "/recsolo/RD_pcl_sum"), sharedSum(nh, "/recshared/RD_pcl_sum");
+  ChildProcess soloRecorder(RECORDER_PROGRAM, {"__name:=pcd_recorder", "__ns:=recsolo"});
+  ChildProcess loadRecorder(kNodelet, {"load", "pcd_recorder/RecorderNodelet", "/shared/radar_manager",
+                                       "__name:=pcd_recorder", "__ns:=recshared"});
+  ASSERT_TRUE(soloRecorder.waitForOutput("rd_freq: 20", 60)) << soloRecorder.output();
+  ASSERT_TRUE(manager.waitForOutput("rd_freq: 20", 60)) << manager.output();
+  std::vector<ros::Publisher> feeds;
+  for (const std::string& n : radars)
+    for (const std::string ns : {"/recsolo/", "/recshared/"})
+      feeds.push_back(nh.advertise<radar_msgs::RadarTarget>(ns + "Radar_point_" + n, 10));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const ros::Publisher& f : feeds)
+          if (f.getNumSubscribers() == 0) return false;
+        return soloSum.linked() && sharedSum.linked();
+      },
+      60, [] { ros::spinOnce(); }));
+
+  std::size_t files = 0;
+  const auto driverFrames = {targets["shared1"]->all(), targets["shared2"]->all()};
+  std::vector<std::vector<radar_msgs::RadarTarget>> frames;
+  for (const auto& byStamp : driverFrames)
+  {
+    frames.emplace_back();
+    for (const auto& t : byStamp)
+      if (t.second.targetNum > 0) frames.back().push_back(t.second);
+  }
+  for (std::size_t k = 0; k < kFrames; ++k)
+    for (std::size_t r = 0; r < radars.size(); ++r)
+    {
+      if (k >= frames[r].size()) continue;
+      feeds[2 * r].publish(frames[r][k]);
+      feeds[2 * r + 1].publish(frames[r][k]);
+      ++files;
+      std::string soloText, sharedText;
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            if (countOf(soloRecorder.output(), ">>> pcd_path: ") < files ||
+                countOf(manager.output(), ">>> pcd_path: ") < files)
+              return false;
+            soloText = completePcd(lastPcdPath(soloRecorder.output()));
+            sharedText = completePcd(lastPcdPath(manager.output()));
+            return !soloText.empty() && !sharedText.empty();
+          },
+          60, [] { ros::spinOnce(); }))
+          << soloRecorder.output() << manager.output();
+      EXPECT_EQ(countOf(soloRecorder.output(), ">>> pcd_path: "), files);
+      EXPECT_EQ(soloText, sharedText) << "file " << files;
+      char stamp[64];
+      std::snprintf(stamp, sizeof(stamp), " %s %f\n", radars[r].c_str(), frames[r][k].header.stamp.toSec());
+      EXPECT_NE(std::string::npos, sharedText.find(stamp)) << stamp << " in " << sharedText;
+    }
+  EXPECT_GE(files, static_cast<std::size_t>(kFrames));
+  ASSERT_TRUE(waitUntil([&] { return soloSum.received() >= files && sharedSum.received() >= files; }, 60,
+                        [] { ros::spinOnce(); }));
+  expectSameFirst(soloSum.inOrder(), sharedSum.inOrder(), files, "RD_pcl_sum");
+  EXPECT_EQ(0, soloRecorder.stop()) << soloRecorder.output();
+  loadRecorder.stop();
 
   for (auto& p : processes) p->stop();
   EXPECT_EQ(0, manager.stop()) << manager.output();

@@ -17,14 +17,24 @@ const double kStaleAfterSec = 3.0;
 
 Status_Overlay* Status_Overlay::self = nullptr;
 
-Status_Overlay::Status_Overlay(ros::NodeHandle nh, ros::NodeHandle pnh)
+Status_Overlay::Status_Overlay(ros::NodeHandle nh, ros::NodeHandle pnh) : Status_Overlay(nh, pnh, false) {}
+
+Status_Overlay::Status_Overlay(ros::NodeHandle nh, ros::NodeHandle pnh, bool sharedMessages)
+  : sharedMessages_(sharedMessages)
 {
-  self = this;
+  if (!sharedMessages_) self = this;
   radar_common::textParam(pnh, "radar_num", radarNum_, "1");
 
-  if (!radar_common::radarNumFitsTopic(radarNum_, "radar_info_" + radarNum_)) std::exit(1);
+  if (!radar_common::radarNumFitsTopic(radarNum_, "radar_info_" + radarNum_))
+  {
+    if (!sharedMessages_) std::exit(1);
+    return;
+  }
 
-  sub_ = nh.subscribe("radar_info_" + radarNum_, 1000, &Status_Overlay::refreshRadarCnt);
+  if (sharedMessages_)
+    sub_ = nh.subscribe("radar_info_" + radarNum_, 1000, &Status_Overlay::onSharedRadarInfo, this);
+  else
+    sub_ = nh.subscribe("radar_info_" + radarNum_, 1000, &Status_Overlay::refreshRadarCnt);
   pub_ = nh.advertise<jsk_rviz_plugins::OverlayText>("status_overlay_" + radarNum_, 1000);
   printf("RD_%s status overlay: statistics from %s on %s\n", radarNum_.c_str(), sub_.getTopic().c_str(),
          pub_.getTopic().c_str());
@@ -67,16 +77,29 @@ void Status_Overlay::checkStale(const ros::WallTimerEvent&)
   visualization_msgs::Marker stale = marker_;
   stale.text = staleMarkerText(markerText(text_.text()), silent);
   markStale(stale);
-  markerPub_.publish(stale);
+  publish(markerPub_, stale);
 }
 
 void Status_Overlay::refreshRadarCnt(const radar_msgs::RdInfo& msg) { self->onRadarInfo(msg); }
 
+void Status_Overlay::onSharedRadarInfo(const radar_msgs::RdInfo::ConstPtr& msg) { onRadarInfo(*msg); }
+
+// The overlay and the marker are kept and changed for the next message, so a
+// nodelet hands out a copy that nobody changes after publishing.
+template <typename M>
+void Status_Overlay::publish(ros::Publisher& pub, const M& msg)
+{
+  if (sharedMessages_)
+    pub.publish(boost::shared_ptr<const M>(new M(msg)));
+  else
+    pub.publish(msg);
+}
+
 void Status_Overlay::onRadarInfo(const radar_msgs::RdInfo& msg)
 {
   fillOverlay(text_.update(msg, ros::Time::now()), overlay_);
-  pub_.publish(overlay_);
+  publish(pub_, overlay_);
   lastInfo_ = ros::WallTime::now();
   marker_.text = markerText(text_.text());
-  markerPub_.publish(marker_);
+  publish(markerPub_, marker_);
 }

@@ -14,6 +14,12 @@ class Status_Overlay
 {
 public:
   Status_Overlay(ros::NodeHandle nh, ros::NodeHandle pnh);
+  // With `sharedMessages` (a nodelet) the overlay is not
+  // Status_Overlay::self: it takes the statistics as shared pointers and
+  // publishes every text and marker as a new shared pointer to const,
+  // sharing nothing with other overlays in its process. A radar number that
+  // names no topic then leaves it idle instead of ending the process.
+  Status_Overlay(ros::NodeHandle nh, ros::NodeHandle pnh, bool sharedMessages);
 
   static void refreshRadarCnt(const radar_msgs::RdInfo& msg);
 
@@ -21,6 +27,9 @@ public:
 
 private:
   void onRadarInfo(const radar_msgs::RdInfo& msg);
+  void onSharedRadarInfo(const radar_msgs::RdInfo::ConstPtr& msg);
+  template <typename M>
+  void publish(ros::Publisher& pub, const M& msg);
   void setUpMarker(ros::NodeHandle& nh, ros::NodeHandle& pnh);
   void checkStale(const ros::WallTimerEvent&);
 
@@ -37,4 +46,5 @@ private:
   double markerTextSize_ = 0.6;
   ros::WallTime lastInfo_;  // zero until the first statistics
   ros::WallTimer staleTimer_;
+  bool sharedMessages_ = false;
 };
