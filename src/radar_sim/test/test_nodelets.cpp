@@ -32,12 +32,14 @@
 #include <string>
 #include <vector>
 
+#include "nodelet_runs.h"
+
+using namespace nodelet_runs;
 using radar_test_support::ChildProcess;
 using radar_test_support::waitUntil;
 
 namespace
 {
-const char kNodelet[] = "/usr/lib/nodelet/nodelet";
 const int kFrames = 12;
 
 // What the viewers take from the host clock (the time they build a message
@@ -69,92 +71,12 @@ void clearHostTimes(visualization_msgs::Marker& m)
   clearTimeDiff(m.text);
 }
 
-// Messages of one type on one topic with roscpp's wire sequence number
-// cleared (the publishers number their messages themselves): by stamp, and
-// in arrival order with the host times cleared, for messages stamped when
-// they were built.
-template <typename M>
-class Collected
-{
-public:
-  Collected(ros::NodeHandle& nh, const std::string& topic)
-    : sub_(nh.subscribe<M>(topic, 100, [this](const typename M::ConstPtr& m) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        M copy = *m;
-        if constexpr (ros::message_traits::HasHeader<M>::value)
-        {
-          copy.header.seq = 0;
-          byStamp_[copy.header.stamp] = copy;
-        }
-        clearHostTimes(copy);
-        inOrder_.push_back(copy);
-      }))
-  {
-  }
-  std::size_t size()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return byStamp_.size();
-  }
-  std::size_t received()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return inOrder_.size();
-  }
-  std::map<ros::Time, M> all()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return byStamp_;
-  }
-  std::vector<M> inOrder()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return inOrder_;
-  }
-  bool linked() const { return sub_.getNumPublishers() > 0; }
-
-private:
-  std::mutex mutex_;
-  std::map<ros::Time, M> byStamp_;
-  std::vector<M> inOrder_;
-  ros::Subscriber sub_;
-};
-
-void setDriverParameters(const std::string& node, const std::string& radar, const std::string& capture)
-{
-  ros::param::set(node + "/radar_num", radar);
-  ros::param::set(node + "/freq_check", std::vector<double>{10.0, 1.0});
-  ros::param::set(node + "/replay_file", capture);
-  ros::param::set(node + "/replay_subscriber_wait", 60.0);
-}
-
 void setViewerParameters(const std::string& node, const std::string& radar)
 {
   ros::param::set(node + "/radar_num", radar);
   ros::param::set(node + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
   ros::param::set(node + "/radar_pcl_v_sw", std::string("on"));
   ros::param::set(node + "/filter_v", 0.5);
-}
-
-template <typename M>
-void expectSame(std::map<ros::Time, M> solo, std::map<ros::Time, M> shared, const std::string& what)
-{
-  ASSERT_EQ(solo.size(), shared.size()) << what;
-  for (const auto& s : solo)
-  {
-    ASSERT_EQ(1u, shared.count(s.first)) << what << " stamp " << s.first;
-    EXPECT_TRUE(s.second == shared[s.first]) << what << " stamp " << s.first;
-  }
-}
-
-// The first `count` messages of both runs, one for one.
-template <typename M>
-void expectSameFirst(const std::vector<M>& solo, const std::vector<M>& shared, std::size_t count,
-                     const std::string& what)
-{
-  ASSERT_GE(solo.size(), count) << what;
-  ASSERT_GE(shared.size(), count) << what;
-  for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(solo[i] == shared[i]) << what << " message " << i;
 }
 
 // Per-radar topics of one message type, collected in both runs (solo/ the
@@ -167,7 +89,14 @@ public:
   {
     for (const std::string ns : {"solo/", "shared/"})
       for (const std::string& n : radars)
-        for (const std::string& p : prefixes) collected_[ns + p + n].reset(new Collected<M>(nh, "/" + ns + p + n));
+        for (const std::string& p : prefixes)
+          collected_[ns + p + n].reset(new Collected<M>(nh, "/" + ns + p + n, [](M& m) { clearHostTimes(m); }));
+  }
+  bool linked()
+  {
+    for (const auto& c : collected_)
+      if (!c.second->linked()) return false;
+    return true;
   }
   bool received(std::size_t count)
   {
@@ -181,7 +110,7 @@ public:
       if (c.first.compare(0, 5, "solo/") == 0)
       {
         const std::string topic = c.first.substr(5);
-        ::expectSameFirst(c.second->inOrder(), collected_["shared/" + topic]->inOrder(), count, topic);
+        nodelet_runs::expectSameFirst(c.second->inOrder(), collected_["shared/" + topic]->inOrder(), count, topic);
       }
   }
   std::vector<M> inOrder(const std::string& key) { return collected_.at(key)->inOrder(); }
@@ -240,13 +169,8 @@ TEST(Nodelets, TwoRadarsInOneManagerPublishWhatTheProgramsPublish)
 {
   const std::string dir = radar_test_support::makeTempDir("radar_nodelets");
   const std::vector<std::string> radars{"1", "2"};
-  for (const std::string& n : radars)
-  {
-    ChildProcess sim(SIM_PROGRAM, {"--pcap", dir + "/radar" + n + ".pcap", "--no-send", "--frames",
-                                   std::to_string(kFrames), "--rate", "20", "--calib",
-                                   CONFIG_DIR "/six_radars.conf", "--radar", n});
-    ASSERT_EQ(0, sim.waitExit(120)) << sim.output();
-  }
+  makeCaptures(dir, radars, kFrames);
+  if (HasFatalFailure()) return;
 
   ros::NodeHandle nh;
   // What both runs publish, per radar: solo/ the programs, shared/ the nodelets.
@@ -308,6 +232,15 @@ TEST(Nodelets, TwoRadarsInOneManagerPublishWhatTheProgramsPublish)
   for (const std::string& n : radars)
     ASSERT_TRUE(manager.waitForOutput("RD_" + n + " point viewer: static transform car -> RD_" + n, 60))
         << manager.output();
+  // The viewers' outputs reach this test from their first message on.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (auto* group : {&clouds, &moving})
+          for (const auto& c : *group)
+            if (!c.second->linked()) return false;
+        return boxes.linked() && labels.linked() && grids.linked() && overlays.linked() && statusMarkers.linked();
+      },
+      60, [] { ros::spinOnce(); }));
   for (const std::string& n : radars)
   {
     const std::string capture = dir + "/radar" + n + ".pcap";
