@@ -95,10 +95,14 @@ const char* sideSlipText(SideSlip s)
 
 }  // namespace
 
-EgoMotionNode::EgoMotionNode(ros::NodeHandle nh, ros::NodeHandle pnh) : updater_(nh, pnh)
+EgoMotionNode::EgoMotionNode(ros::NodeHandle nh, ros::NodeHandle pnh) : EgoMotionNode(nh, pnh, false) {}
+
+EgoMotionNode::EgoMotionNode(ros::NodeHandle nh, ros::NodeHandle pnh, bool sharedMessages)
+  : updater_(nh, pnh), sharedMessages_(sharedMessages)
 {
   const CoreSettings settings = readSettings(pnh);
   std::vector<RadarSetup> radars = readRadars(pnh);
+  if (idle_) return;
   core_.reset(new EgoMotionCore(settings, std::move(radars)));
   printConfiguration();
 
@@ -184,7 +188,12 @@ std::vector<RadarSetup> EgoMotionNode::readRadars(ros::NodeHandle& pnh)
   {
     RadarSetup setup;
     setup.number = n;
-    if (!radar_common::radarNumFitsTopic(n, "Radar_point_" + n)) std::exit(1);
+    if (!radar_common::radarNumFitsTopic(n, "Radar_point_" + n))
+    {
+      if (!sharedMessages_) std::exit(1);
+      idle_ = true;
+      return {};
+    }
     RadarCalibConfig_ entry;
     std::string problem;
     if (selectCalibration(set, n, entry, problem))
@@ -236,7 +245,7 @@ void EgoMotionNode::onPoints(std::size_t radar, const radar_msgs::RadarTarget::C
   if (estimate.valid())
   {
     fillSensorTwist(estimate, msg->header.stamp, kFrame, twist_);
-    radarPubs_[radar].publish(twist_);
+    publish(radarPubs_[radar], twist_);
   }
   else
   {
@@ -245,7 +254,7 @@ void EgoMotionNode::onPoints(std::size_t radar, const radar_msgs::RadarTarget::C
   if (cloudPubs_[radar].getNumSubscribers() > 0)
   {
     fillLabelledCloud(*msg, core_->setup(radar).geometry, labels_, kFrame, cloud_);
-    cloudPubs_[radar].publish(cloud_);
+    publish(cloudPubs_[radar], cloud_);
   }
   publishFused(fused_);
   if (core_->pending() && (!wasPending || !fused_.empty())) pendingSince_ = ros::SteadyTime::now();
@@ -286,8 +295,17 @@ void EgoMotionNode::publishFused(const std::vector<FusedEstimate>& fused)
       continue;
     }
     fillVehicleTwist(f.velocity, ros::Time(f.stamp), kFrame, twist_);
-    vehiclePub_.publish(twist_);
+    publish(vehiclePub_, twist_);
   }
+}
+
+template <typename M>
+void EgoMotionNode::publish(ros::Publisher& pub, const M& msg)
+{
+  if (sharedMessages_)
+    pub.publish(boost::shared_ptr<const M>(new M(msg)));
+  else
+    pub.publish(msg);
 }
 
 }  // namespace radar_ego_motion

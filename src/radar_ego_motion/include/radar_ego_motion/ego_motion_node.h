@@ -25,6 +25,11 @@ class EgoMotionNode
 {
 public:
   EgoMotionNode(ros::NodeHandle nh, ros::NodeHandle pnh);
+  // With `sharedMessages` (a nodelet) every estimate and cloud is published
+  // as a new shared pointer to const, so that subscribers in the process get
+  // it without serialization; a radar number that names no topic then
+  // leaves the node idle instead of ending the process.
+  EgoMotionNode(ros::NodeHandle nh, ros::NodeHandle pnh, bool sharedMessages);
 
 private:
   CoreSettings readSettings(ros::NodeHandle& pnh);
@@ -36,6 +41,9 @@ private:
   void onProcessStatus(std::size_t radar, const radar_msgs::ProcessStatus::ConstPtr& msg);
   void onTimer(const ros::SteadyTimerEvent& event);
   void publishFused(const std::vector<FusedEstimate>& fused);
+  // The reused message, or in a nodelet a copy nobody changes afterwards.
+  template <typename M>
+  void publish(ros::Publisher& pub, const M& msg);
 
   std::string calibPath_;
   std::unique_ptr<EgoMotionCore> core_;
@@ -54,6 +62,8 @@ private:
   std::vector<FusedEstimate> fused_;
   geometry_msgs::TwistWithCovarianceStamped twist_;
   sensor_msgs::PointCloud2 cloud_;
+  bool sharedMessages_ = false;
+  bool idle_ = false;  // a radar number that names no topic, in a nodelet
 };
 
 }  // namespace radar_ego_motion
