@@ -144,7 +144,7 @@ bench: build
 	if [ "$(SOAK)" != 0 ]; then echo "== soak"; $(DEVEL_DIR)/lib/radar_sim/radar_sim_bench_ingest --soak $(SOAK); fi
 
 # DURATION=seconds (0: until Ctrl-C), RADARS=1..6, RATE=frames per second,
-# NODELET=1: drivers and point viewers as nodelets in one manager.
+# NODELET=1: drivers, viewers and the recorder as nodelets in one manager.
 DURATION ?= 0
 NODELET ?= 0
 RADARS ?= 3

@@ -5,7 +5,7 @@
 #
 # Environment: DEVEL_DIR (built workspace), DURATION (seconds, 0 = until
 # Ctrl-C), RADARS (1 to 6), RATE (frames per second), RVIZ (auto, 1 or 0),
-# NODELET (1: drivers and point viewers as nodelets in one manager),
+# NODELET (1: drivers, viewers and the recorder as nodelets in one manager),
 # DEMO_OUTPUT (where the PCD files and logs go).
 set -u
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -113,7 +113,7 @@ done
 rviz=false
 if [ "$RVIZ" = 1 ] || { [ "$RVIZ" = auto ] && [ -n "${DISPLAY:-}" ]; }; then rviz=true; fi
 echo "demo: $RADARS simulated radars at $RATE frames/s on UDP ports $udp_base to $((udp_base + RADARS - 1)); RViz: $rviz"
-if [ "$nodelet" = true ]; then echo "demo: drivers and point viewers run as nodelets in one manager (radar_manager)"; fi
+if [ "$nodelet" = true ]; then echo "demo: drivers, viewers and the recorder run as nodelets in one manager (radar_manager)"; fi
 echo "demo: PCD files go to $pcd_dir; node logs to $log_dir"
 launch_pid=$(spawn "$log_dir/roslaunch.log" roslaunch radar_bringup demo.launch \
     radars:="$RADARS" base_port:="$udp_base" rate:="$RATE" output_path:="$pcd_dir" rviz:="$rviz" nodelet:="$nodelet" output:=log)
