@@ -432,6 +432,44 @@ TEST(Nodelets, UnloadingADriverWaitingOnItsSocketLeavesTheManagerRunning)
   EXPECT_EQ(0, manager.stop()) << manager.output();
 }
 
+// A setting the program stops on leaves the nodelet idle, with the
+// program's error once, and the manager serving the others.
+TEST(Nodelets, ASettingTheProgramStopsOnLeavesTheNodeletIdle)
+{
+  struct Case
+  {
+    const char* nodelet;
+    const char* parameter;
+    XmlRpc::XmlRpcValue value;
+    const char* error;
+  };
+  const std::string badNumber = "radar_num \"a b\" cannot be part of a topic name";
+  const Case cases[] = {
+      {"point_viewer/PointViewerNodelet", "radar_num", XmlRpc::XmlRpcValue("a b"), badNumber.c_str()},
+      {"object_viewer/ObjectViewerNodelet", "radar_num", XmlRpc::XmlRpcValue("a b"), badNumber.c_str()},
+      {"grid_viewer/GridViewerNodelet", "radar_num", XmlRpc::XmlRpcValue("a b"), badNumber.c_str()},
+      {"status_overlay/StatusOverlayNodelet", "radar_num", XmlRpc::XmlRpcValue("a b"), badNumber.c_str()},
+      {"pcd_recorder/RecorderNodelet", "rd_freq", XmlRpc::XmlRpcValue(0),
+       "\"rd_freq\" must be a positive number of cycles per second, got 0"},
+  };
+  ChildProcess manager(kNodelet, {"manager", "__name:=idle_manager", "__ns:=idle"});
+  std::vector<std::unique_ptr<ChildProcess>> loads;
+  for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+  {
+    const Case& c = cases[i];
+    const std::string name = "node_" + std::to_string(i);
+    ros::param::set("/idle/" + name + "/" + c.parameter, c.value);
+    const std::size_t before = countOf(manager.output(), c.error);
+    loads.emplace_back(new ChildProcess(kNodelet, {"load", c.nodelet, "idle_manager", "__name:=" + name, "__ns:=idle"}));
+    EXPECT_TRUE(waitUntil([&] { return countOf(manager.output(), c.error) > before; }, 60))
+        << c.nodelet << "\n" << manager.output();
+    EXPECT_EQ(before + 1, countOf(manager.output(), c.error)) << c.nodelet;
+    EXPECT_TRUE(manager.running()) << c.nodelet << "\n" << manager.output();
+  }
+  for (auto& l : loads) l->stop();
+  EXPECT_EQ(0, manager.stop()) << manager.output();
+}
+
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
