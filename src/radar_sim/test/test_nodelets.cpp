@@ -2,14 +2,32 @@
 // same programs run on their own: the same capture files replayed to both
 // give the same messages, field by field, and neither radar's output reaches
 // the other's topics; the recorder nodelet writes the recorder program's
-// files for the drivers' frames.
+// files for the drivers' frames. Driver nodelets loaded into this process:
+// the messages subscribers here share with them stay as they arrived, and
+// the health status is named after the nodelet.
 #include <gtest/gtest.h>
 
+#include <diagnostic_msgs/DiagnosticArray.h>
 #include <jsk_recognition_msgs/BoundingBoxArray.h>
 #include <jsk_rviz_plugins/OverlayText.h>
+#include <nodelet/loader.h>
 #include <ros/ros.h>
+#include <radar_driver/frame_encoder.h>
+#include <radar_driver/maximal_frame.h>
+#include <radar_msgs/AlarmStatus.h>
+#include <radar_msgs/FloatVecType.h>
+#include <radar_msgs/InstallInfo.h>
+#include <radar_msgs/OccupiedGrid.h>
 #include <radar_msgs/OdArray.h>
+#include <radar_msgs/ProcessStatus.h>
 #include <radar_msgs/RadarTarget.h>
+#include <radar_msgs/RawFrame.h>
+#include <radar_msgs/RdInfo.h>
+#include <radar_msgs/RfStatus.h>
+#include <radar_msgs/SystemInfo.h>
+#include <radar_msgs/SystemStateNew.h>
+#include <radar_msgs/SystemStateWoPtp.h>
+#include <radar_msgs/TrackingObj.h>
 #include <radar_test_support/processes.h>
 #include <sensor_msgs/PointCloud2.h>
 #include <tf2_msgs/TFMessage.h>
@@ -468,6 +486,210 @@ TEST(Nodelets, ASettingTheProgramStopsOnLeavesTheNodeletIdle)
   }
   for (auto& l : loads) l->stop();
   EXPECT_EQ(0, manager.stop()) << manager.output();
+}
+
+namespace
+{
+// Compared as bytes: a first frame rate may be NaN, which equals nothing.
+template <typename M>
+std::vector<uint8_t> bytes(const M& msg)
+{
+  std::vector<uint8_t> out(ros::serialization::serializationLength(msg));
+  ros::serialization::OStream stream(out.data(), static_cast<uint32_t>(out.size()));
+  ros::serialization::serialize(stream, msg);
+  return out;
+}
+
+// Every message of one topic that reaches this process. Every other one is
+// held, with a copy taken on arrival; the rest are let go at once, so that
+// the publisher may fill them again.
+class HeldTopic
+{
+public:
+  virtual ~HeldTopic() = default;
+  virtual std::size_t arrived() const = 0;
+  // Held messages that differ from their copies now.
+  virtual std::size_t changed() const = 0;
+  virtual bool linked() const = 0;
+};
+
+template <typename M>
+class Held : public HeldTopic
+{
+public:
+  Held(ros::NodeHandle& nh, const std::string& topic)
+    : sub_(nh.subscribe<M>(topic, 1000, [this](const typename M::ConstPtr& m) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (arrived_++ % 2 == 0) held_.emplace_back(m, *m);
+      }))
+  {
+  }
+  std::size_t arrived() const override
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrived_;
+  }
+  std::size_t changed() const override
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& h : held_) n += bytes(*h.first) == bytes(h.second) ? 0 : 1;
+    return n;
+  }
+  bool linked() const override { return sub_.getNumPublishers() > 0; }
+
+private:
+  mutable std::mutex mutex_;
+  std::size_t arrived_ = 0;
+  std::vector<std::pair<typename M::ConstPtr, M>> held_;
+  ros::Subscriber sub_;
+};
+
+// A driver nodelet in this process's own manager, reading a loopback port.
+struct LocalDriver
+{
+  std::string radar;
+  radar_driver::FrameLayout layout;
+  std::string odSw;
+  uint16_t port = 0;
+};
+
+void configure(LocalDriver& d, const std::string& node)
+{
+  d.port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
+  ros::param::set(node + "/radar_num", d.radar);
+  ros::param::set(node + "/freq_check", std::vector<double>{10.0, 1.0});
+  ros::param::set(node + "/receive_method", std::string("socket"));
+  ros::param::set(node + "/localIp", std::string("127.0.0.1"));
+  ros::param::set(node + "/localPort", std::to_string(d.port));
+  ros::param::set(node + "/od_sw", d.odSw);
+  ros::param::set(node + "/hm_sw", 1);
+  ros::param::set(node + "/raw_frames", 1);
+}
+
+void sendFrame(int fd, uint16_t port, const std::vector<radar_driver::Datagram>& datagrams)
+{
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  for (const radar_driver::Datagram& d : datagrams)
+    ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+}
+}  // namespace
+
+// Maximal frames of both layouts and both object forms into driver nodelets
+// of this process: a message a subscriber here holds is the driver's own,
+// and the frames after it leave it as it was when it arrived.
+TEST(Nodelets, MessagesSharedInTheProcessStayAsTheyArrived)
+{
+  const int frames = 8;
+  ros::NodeHandle nh;
+  std::vector<LocalDriver> drivers{{"7", radar_driver::FrameLayout::New, "new", 0},
+                                   {"8", radar_driver::FrameLayout::Old, "old", 0}};
+  std::map<std::string, std::unique_ptr<HeldTopic>> topics;  // by topic name
+  // Messages per frame of each topic: the heat map goes out again with the CFAR list.
+  std::map<std::string, std::size_t> perFrame;
+  for (LocalDriver& d : drivers)
+  {
+    configure(d, "/held/radar_driver_" + d.radar);
+    const std::string n = d.radar;
+    auto hold = [&](HeldTopic* h, const std::string& topic, std::size_t count) {
+      topics[topic].reset(h);
+      perFrame[topic] = count;
+    };
+    auto topic = [&](const std::string& name) { return "/held/" + name; };
+    hold(new Held<radar_msgs::RadarTarget>(nh, topic("Radar_point_" + n)), topic("Radar_point_" + n), 1);
+    if (d.odSw == "new")
+      hold(new Held<radar_msgs::OdArray>(nh, topic("Radar_od_" + n)), topic("Radar_od_" + n), 1);
+    else
+      hold(new Held<radar_msgs::TrackingObj>(nh, topic("Radar_track_" + n)), topic("Radar_track_" + n), 1);
+    hold(new Held<radar_msgs::OccupiedGrid>(nh, topic("occupiedGrid_" + n)), topic("occupiedGrid_" + n), 1);
+    hold(new Held<radar_msgs::FloatVecType>(nh, topic("heatMap_" + n)), topic("heatMap_" + n), 2);
+    hold(new Held<radar_msgs::RawFrame>(nh, topic("radar_raw_" + n)), topic("radar_raw_" + n), 1);
+    if (d.layout == radar_driver::FrameLayout::New)
+      hold(new Held<radar_msgs::SystemStateNew>(nh, topic("Radar_point_" + n + "_System_State")),
+           topic("Radar_point_" + n + "_System_State"), 1);
+    else
+    {
+      hold(new Held<radar_msgs::SystemInfo>(nh, topic("Radar_point_" + n + "_system_info")),
+           topic("Radar_point_" + n + "_system_info"), 1);
+      hold(new Held<radar_msgs::SystemStateWoPtp>(nh, topic("Radar_point_" + n + "_system_state")),
+           topic("Radar_point_" + n + "_system_state"), 1);
+    }
+    hold(new Held<radar_msgs::ProcessStatus>(nh, topic("process_status_" + n)), topic("process_status_" + n), 1);
+    hold(new Held<radar_msgs::AlarmStatus>(nh, topic("alarm_status_" + n)), topic("alarm_status_" + n), 1);
+    hold(new Held<radar_msgs::InstallInfo>(nh, topic("install_info_" + n)), topic("install_info_" + n), 1);
+    hold(new Held<radar_msgs::RfStatus>(nh, topic("rf_status_" + n)), topic("rf_status_" + n), 1);
+    hold(new Held<radar_msgs::RdInfo>(nh, topic("radar_info_" + n)), topic("radar_info_" + n), 1);
+  }
+
+  nodelet::Loader loader(false);
+  for (const LocalDriver& d : drivers)
+    ASSERT_TRUE(loader.load("/held/radar_driver_" + d.radar, "radar_driver/DriverNodelet", nodelet::M_string(),
+                            nodelet::V_string()));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto& t : topics)
+          if (!t.second->linked()) return false;
+        return true;
+      },
+      60, [] { ros::spinOnce(); }));
+
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  for (int k = 1; k <= frames; ++k)
+  {
+    for (const LocalDriver& d : drivers)
+      sendFrame(fd, d.port, radar_driver::encodeFrame(radar_driver::maximalFrame(k, d.layout), 1400));
+    // The receive statistics close each frame.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          for (const LocalDriver& d : drivers)
+            if (topics["/held/radar_info_" + d.radar]->arrived() < static_cast<std::size_t>(k)) return false;
+          return true;
+        },
+        60, [] { ros::spinOnce(); }))
+        << "frame " << k;
+  }
+  ::close(fd);
+  ros::spinOnce();
+
+  for (const auto& t : topics)
+  {
+    EXPECT_EQ(frames * perFrame[t.first], t.second->arrived()) << t.first;
+    EXPECT_EQ(0u, t.second->changed()) << t.first;
+  }
+  for (const LocalDriver& d : drivers) EXPECT_TRUE(loader.unload("/held/radar_driver_" + d.radar));
+}
+
+// In a manager, the driver's health status names the nodelet, not the
+// process it runs in.
+TEST(Nodelets, DriverHealthStatusNamesTheNodelet)
+{
+  ros::NodeHandle nh;
+  std::mutex mutex;
+  std::map<std::string, std::string> nameByHardware;
+  ros::Subscriber sub = nh.subscribe<diagnostic_msgs::DiagnosticArray>(
+      "/diagnostics", 100, [&](const diagnostic_msgs::DiagnosticArray::ConstPtr& m) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& s : m->status) nameByHardware[s.hardware_id] = s.name;
+      });
+  LocalDriver d{"6", radar_driver::FrameLayout::New, "new", 0};
+  configure(d, "/health/radar_driver_6");
+  nodelet::Loader loader(false);
+  ASSERT_TRUE(loader.load("/health/radar_driver_6", "radar_driver/DriverNodelet", nodelet::M_string(),
+                          nodelet::V_string()));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return nameByHardware.count("radar 6") > 0;
+      },
+      60, [] { ros::spinOnce(); }));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ("health/radar_driver_6: radar 6 reception", nameByHardware["radar 6"]);
+  }
+  EXPECT_TRUE(loader.unload("/health/radar_driver_6"));
 }
 
 int main(int argc, char** argv)

@@ -1,7 +1,9 @@
 // The node's health status on /diagnostics (one status per radar, hardware
 // ID "radar N", about once a second) and the console lines when the radar
 // goes silent and comes back. Runs on the thread that spins ROS; reads the
-// receive thread's counters without locking.
+// receive thread's counters without locking. The status is named after the
+// node of `privateNh` (in a manager, the nodelet's own name), which also
+// holds "~diagnostic_period".
 #pragma once
 
 #include <diagnostic_updater/diagnostic_updater.h>
@@ -17,7 +19,8 @@ namespace radar_driver
 class DriverDiagnostics
 {
 public:
-  DriverDiagnostics(ros::NodeHandle& nh, const DriverParameters& params, const ReceiveCounters& counters);
+  DriverDiagnostics(ros::NodeHandle& nh, const ros::NodeHandle& privateNh, const DriverParameters& params,
+                    const ReceiveCounters& counters);
 
 private:
   void tick(const ros::WallTimerEvent&);

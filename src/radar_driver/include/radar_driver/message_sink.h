@@ -2,6 +2,8 @@
 // (a fuzzer, a benchmark) without a master.
 #pragma once
 
+#include <boost/shared_ptr.hpp>
+
 #include <radar_msgs/AlarmStatus.h>
 #include <radar_msgs/FloatVecType.h>
 #include <radar_msgs/InstallInfo.h>
@@ -39,6 +41,24 @@ public:
   virtual void publish(const radar_msgs::RfStatus& msg) = 0;
   // The datagrams of a complete frame (parameter raw_frames 1).
   virtual void publish(const radar_msgs::RawFrame& /*msg*/) {}
+
+  // The same messages handed over for good: the caller never changes them
+  // again, so a sink may keep them. A sink that is done with a message when
+  // publish returns need not override these.
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::RadarTarget>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::TrackingObj>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::OdArray>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::SystemInfo>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::SystemStateWoPtp>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::SystemStateNew>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::FloatVecType>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::RdInfo>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::OccupiedGrid>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::ProcessStatus>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::AlarmStatus>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::InstallInfo>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::RfStatus>& msg) { publish(*msg); }
+  virtual void publishShared(const boost::shared_ptr<const radar_msgs::RawFrame>& msg) { publish(*msg); }
 };
 
 }  // namespace radar_driver

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <radar_msgs/FloatVecType.h>
@@ -26,6 +27,7 @@
 #include "radar_driver/frame_checks.h"
 #include "radar_driver/frame_header.h"
 #include "radar_driver/frame_layout.h"
+#include "radar_driver/message_pool.h"
 #include "radar_driver/message_sink.h"
 #include "radar_driver/packet_source.h"
 #include "radar_driver/point_messages.h"
@@ -153,6 +155,14 @@ private:
   void pubInstallInfo();
   void pubRfStatus();
   radar_driver::sections::MessageHead messageHead() const;
+  // Publishes `made` through a message of `pool` (moved, not copied).
+  template <typename M>
+  void publishMade(radar_driver::MessagePool<M>& pool, M&& made)
+  {
+    const boost::shared_ptr<M> msg = pool.take();
+    *msg = std::move(made);
+    sink_->publishShared(boost::shared_ptr<const M>(msg));
+  }
 
   // Copies `length` bytes of the current frame at `offset` into `store` of
   // `storeSize` bytes. When the bytes lie outside the assembled frame or do
@@ -197,10 +207,21 @@ private:
   radar_driver::RosPublishers* publishers_ = nullptr;    // ownSink_, with a master
   ros::Publisher clockPub_;                              // replay_clock 1
 
-  // Reusable messages.
-  radar_msgs::FloatVecType heatMapMsg_;
-  radar_msgs::RdInfo rdInfo_;
-  radar_msgs::RadarTarget radarTarget_;
+  // The messages to fill; see MessagePool.
+  radar_driver::MessagePool<radar_msgs::RadarTarget> radarTargets_;
+  radar_driver::MessagePool<radar_msgs::TrackingObj> trackingObjs_;
+  radar_driver::MessagePool<radar_msgs::OdArray> odArrays_;
+  radar_driver::MessagePool<radar_msgs::OccupiedGrid> grids_;
+  radar_driver::MessagePool<radar_msgs::FloatVecType> heatMaps_;  // the last one taken is the current map
+  radar_driver::MessagePool<radar_msgs::RdInfo> rdInfos_;
+  radar_driver::MessagePool<radar_msgs::RawFrame> rawFrameMessages_;
+  radar_driver::MessagePool<radar_msgs::SystemInfo> systemInfos_;
+  radar_driver::MessagePool<radar_msgs::SystemStateWoPtp> systemStates_;
+  radar_driver::MessagePool<radar_msgs::SystemStateNew> systemStatesNew_;
+  radar_driver::MessagePool<radar_msgs::ProcessStatus> processStatuses_;
+  radar_driver::MessagePool<radar_msgs::AlarmStatus> alarmStatuses_;
+  radar_driver::MessagePool<radar_msgs::InstallInfo> installInfos_;
+  radar_driver::MessagePool<radar_msgs::RfStatus> rfStatuses_;
   radar_msgs::udp_packet udpPacket_;
 
   // Health: counted always, reported on /diagnostics and in ROS logging only
@@ -232,7 +253,7 @@ private:
   uint16_t comProtV_II = 0;
   uint64_t framesDecoded_ = 0;
   bool rawFrames_ = false;
-  radar_msgs::RawFrame rawFrame_;  // datagrams of the frame being assembled
+  boost::shared_ptr<radar_msgs::RawFrame> rawFrame_;  // datagrams of the frame being assembled
   bool recordedTime_ = false;             // datagram stamps come from a recording (or the caller)
   bool haveRecordedDecodeTime_ = false;   // and the frame's decode time too
   ros::Time recordedDecodeTime_;

@@ -19,9 +19,10 @@ public:
   // map topic exists only with hm_sw 1, the raw frame topic only with
   // raw_frames 1 (and not when reading that topic). Replay at a rate above 1
   // gets queues sized for it.
-  // With `sharedMessages` every message goes out as a new shared pointer to
-  // const (a copy of the caller's), which subscribers in the same process
-  // receive without serialization.
+  // With `sharedMessages` every message goes out as a shared pointer to
+  // const, which subscribers in the same process receive without
+  // serialization: the one handed to publishShared, a copy of one handed to
+  // publish. Without, every message is serialized as it is published.
   RosPublishers(ros::NodeHandle& nh, const DriverParameters& params, bool sharedMessages = false);
 
   void publish(const radar_msgs::RadarTarget& msg) override { send(radarPointPub_, msg); }
@@ -38,6 +39,20 @@ public:
   void publish(const radar_msgs::InstallInfo& msg) override { send(installInfoPub_, msg); }
   void publish(const radar_msgs::RfStatus& msg) override { send(rfStatusPub_, msg); }
   void publish(const radar_msgs::RawFrame& msg) override { send(rawPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::RadarTarget>& msg) override { share(radarPointPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::TrackingObj>& msg) override { share(trackPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::OdArray>& msg) override { share(odPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::SystemInfo>& msg) override { share(systemInfoPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::SystemStateWoPtp>& msg) override { share(systemStatePub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::SystemStateNew>& msg) override { share(systemStateNewPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::FloatVecType>& msg) override { share(heatMapPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::RdInfo>& msg) override { share(rdInfoPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::OccupiedGrid>& msg) override { share(occupiedGridPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::ProcessStatus>& msg) override { share(processStatusPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::AlarmStatus>& msg) override { share(alarmStatusPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::InstallInfo>& msg) override { share(installInfoPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::RfStatus>& msg) override { share(rfStatusPub_, msg); }
+  void publishShared(const boost::shared_ptr<const radar_msgs::RawFrame>& msg) override { share(rawPub_, msg); }
 
   // Every advertised topic, and the point topic alone.
   std::vector<ros::Publisher> publishers() const;
@@ -52,6 +67,16 @@ private:
       pub.publish(boost::shared_ptr<const M>(new M(msg)));
     else
       pub.publish(msg);
+  }
+
+  template <typename M>
+  void share(ros::Publisher& pub, const boost::shared_ptr<const M>& msg)
+  {
+    if (!pub) return;
+    if (sharedMessages_)
+      pub.publish(msg);
+    else
+      pub.publish(*msg);
   }
 
   bool sharedMessages_ = false;

@@ -24,9 +24,11 @@ HealthSettings settingsFor(const DriverParameters& params)
 
 }  // namespace
 
-DriverDiagnostics::DriverDiagnostics(ros::NodeHandle& nh, const DriverParameters& params,
-                                     const ReceiveCounters& counters)
-  : counters_(counters), monitor_(settingsFor(params), steadyNs()), updater_(nh, ros::NodeHandle("~"))
+DriverDiagnostics::DriverDiagnostics(ros::NodeHandle& nh, const ros::NodeHandle& privateNh,
+                                     const DriverParameters& params, const ReceiveCounters& counters)
+  : counters_(counters),
+    monitor_(settingsFor(params), steadyNs()),
+    updater_(nh, privateNh, privateNh.getNamespace())
 {
   updater_.setHardwareID("radar " + params.radar_num);
   updater_.add("radar " + params.radar_num + " reception", this, &DriverDiagnostics::fill);

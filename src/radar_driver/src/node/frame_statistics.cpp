@@ -38,7 +38,9 @@ void ReceiveUDPData::hzCheck(ros::Time frameTime)
 
 void ReceiveUDPData::pubRdInfo()
 {
-  radar_msgs::RdInfo& m = rdInfo_;
+  // Fields that a frame does not set keep the previous frame's values.
+  const boost::shared_ptr<radar_msgs::RdInfo> msg = rdInfos_.takeLast();
+  radar_msgs::RdInfo& m = *msg;
   m.header.seq = frameHeader_.frameId;
   m.header.stamp = frameTimeStamp_;
   m.header.frame_id = frameIdText_;
@@ -68,5 +70,5 @@ void ReceiveUDPData::pubRdInfo()
   m.pcl_time = pclTime_;
   m.od_time = odTime_;
   m.RdFrameLostCnt = rdFrameLostCount_;
-  sink_->publish(m);
+  sink_->publishShared(msg);
 }

@@ -30,8 +30,10 @@ void ReceiveUDPData::parseOccupiedGridData(int offset, int length)
 void ReceiveUDPData::pubOccupiedGrid()
 {
   const sections::GridHeader header = sections::readGridHeader(gridHeaderStore_, sizeof(gridHeaderStore_));
-  sink_->publish(sections::makeOccupiedGrid(
-      header, sections::readGridCells(gridCellStore_, sizeof(gridCellStore_), gridCellCount_), messageHead()));
+  publishMade(grids_, sections::makeOccupiedGrid(header,
+                                                 sections::readGridCells(gridCellStore_, sizeof(gridCellStore_),
+                                                                         gridCellCount_),
+                                                 messageHead()));
 }
 
 void ReceiveUDPData::handleHeatMapSection(int offset, const SectionHeader& section)
@@ -51,7 +53,7 @@ void ReceiveUDPData::handleHeatMapSection(int offset, const SectionHeader& secti
     throttle_.report("heat-map", "frame %u: %s", frameHeader_.frameId, plan.problem.c_str());
   if (!plan.keep) return;
   parseAlgorithmfxnRadarDspProcessOpRangeDopplerHeatMap(mapOffset, static_cast<int>(plan.mapBytes));
-  if (params_.hm_sw == 1) sink_->publish(heatMapMsg_);
+  if (params_.hm_sw == 1) sink_->publishShared(heatMaps_.current());
 }
 
 void ReceiveUDPData::parseAlgorithmfxnRadarBinNum(int offset, int length)
@@ -65,7 +67,7 @@ void ReceiveUDPData::parseAlgorithmfxnRadarDspProcessOpRangeDopplerHeatMap(int o
   if (!copyFromFrame(offset, static_cast<uint64_t>(length), heatMapStaging_, sizeof(heatMapStaging_), "heat map"))
     return;
   const sections::HeatMapBinHeader bins = sections::readHeatMapBinHeader(heatMapBinHeader_, sizeof(heatMapBinHeader_));
-  sections::applyHeatMap(heatMapMsg_, bins, heatMapStaging_, static_cast<size_t>(length), frameHeader_.frameId,
+  sections::applyHeatMap(*heatMaps_.takeLast(sections::keepForHeatMap), bins, heatMapStaging_, static_cast<size_t>(length), frameHeader_.frameId,
                          handlingTime());
 }
 
@@ -76,13 +78,13 @@ void ReceiveUDPData::handleCfarSection(int offset, const SectionHeader& section)
   const sections::CfarPlan plan = sections::planCfar(section.length, available);
   if (!plan.problem.empty()) throttle_.report("cfar", "frame %u: %s", frameHeader_.frameId, plan.problem.c_str());
   parseAlgorithmfxnRadarCfarObj(offset, static_cast<int>(plan.words * 2));
-  if (params_.hm_sw == 1) sink_->publish(heatMapMsg_);
+  if (params_.hm_sw == 1) sink_->publishShared(heatMaps_.current());
 }
 
 // `length` has been checked against the frame by planCfar; the words are read
 // in place, straight into the message.
 void ReceiveUDPData::parseAlgorithmfxnRadarCfarObj(int offset, int length)
 {
-  sections::applyCfar(heatMapMsg_, assembler_.frame() + offset, static_cast<size_t>(length) / 2,
+  sections::applyCfar(*heatMaps_.takeLast(sections::keepForCfar), assembler_.frame() + offset, static_cast<size_t>(length) / 2,
                       frameHeader_.cfarCount);
 }

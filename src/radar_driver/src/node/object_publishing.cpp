@@ -57,24 +57,24 @@ void ReceiveUDPData::pubTrackObj()
 {
   const std::vector<sections::ObjectRecord> records =
       sections::readObjectRecords(objectStore_, sizeof(objectStore_), frameHeader_.objectCount);
-  sink_->publish(sections::makeTrackingObj(records, messageHead()));
+  publishMade(trackingObjs_, sections::makeTrackingObj(records, messageHead()));
   reportDuplicateIds(frameHeader_.frameId, records);
 }
 
 void ReceiveUDPData::pubTrackObj_void()
 {
-  sink_->publish(sections::makeTrackingObj({}, messageHead()));
+  publishMade(trackingObjs_, sections::makeTrackingObj({}, messageHead()));
 }
 
 void ReceiveUDPData::pubOdArray()
 {
   const std::vector<sections::ObjectRecord> records =
       sections::readObjectRecords(objectStore_, sizeof(objectStore_), frameHeader_.objectCount);
-  sink_->publish(sections::makeOdArray(records, messageHead()));
+  publishMade(odArrays_, sections::makeOdArray(records, messageHead()));
   reportDuplicateIds(frameHeader_.frameId, records);
 }
 
 void ReceiveUDPData::pubOdArray_void()
 {
-  sink_->publish(sections::makeOdArray({}, messageHead()));
+  publishMade(odArrays_, sections::makeOdArray({}, messageHead()));
 }

@@ -36,14 +36,15 @@ void ReceiveUDPData::pubPointCloudMsg()
   radarResetCount_ = first.resetCount;
   odTimeoutCount_ = first.odTimeoutCount;
 
-  fillRadarTargetOld(pointStoreOld_, count, ego_, pointFrameInfo(), radarTarget_);
+  const boost::shared_ptr<radar_msgs::RadarTarget> msg = radarTargets_.take();
+  fillRadarTargetOld(pointStoreOld_, count, ego_, pointFrameInfo(), *msg);
   for (uint32_t i = 0; i < count; ++i)
   {
-    if (std::abs(radarTarget_.v[i]) > params_.parse_filter_v) ++movingPointCount_;
+    if (std::abs(msg->v[i]) > params_.parse_filter_v) ++movingPointCount_;
   }
-  if (params_.output_trigger != 0) writeMovingPoints(radarTarget_);
+  if (params_.output_trigger != 0) writeMovingPoints(*msg);
   if (params_.debug_print != 0) printPointTable(count, true);
-  sink_->publish(radarTarget_);
+  sink_->publishShared(msg);
 }
 
 void ReceiveUDPData::pubPointCloudMsg_new()
@@ -56,9 +57,10 @@ void ReceiveUDPData::pubPointCloudMsg_new()
   beforeAdcErrCount_ = first.reservedB;
   afterAdcErrCount_ = first.flags;
 
-  fillRadarTargetNew(pointStoreNew_, count, ego_, pointFrameInfo(), radarTarget_);
+  const boost::shared_ptr<radar_msgs::RadarTarget> msg = radarTargets_.take();
+  fillRadarTargetNew(pointStoreNew_, count, ego_, pointFrameInfo(), *msg);
   if (params_.debug_print != 0) printPointTable(count, false);
-  sink_->publish(radarTarget_);
+  sink_->publishShared(msg);
 }
 
 void ReceiveUDPData::writeMovingPoints(const radar_msgs::RadarTarget& m)

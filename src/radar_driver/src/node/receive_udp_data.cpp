@@ -185,7 +185,7 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Pu
 
   openMovingPointsFile();
 
-  diagnostics_.reset(new DriverDiagnostics(nh, params_, counters_));
+  diagnostics_.reset(new DriverDiagnostics(nh, privateNh, params_, counters_));
   if (initUDP() >= 0)
     startReceive();
   else

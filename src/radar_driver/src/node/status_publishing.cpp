@@ -61,21 +61,22 @@ void ReceiveUDPData::parseSystemStateNew(int offset, int length)
 
 void ReceiveUDPData::pubSystemInfo()
 {
-  sink_->publish(sections::makeSystemInfo(systemInfoStore_, sizeof(systemInfoStore_), messageHead()));
+  publishMade(systemInfos_, sections::makeSystemInfo(systemInfoStore_, sizeof(systemInfoStore_), messageHead()));
 }
 
 void ReceiveUDPData::pubSystemState()
 {
-  sink_->publish(
-      sections::makeSystemState(sections::readSystemState(systemStateStore_, sizeof(systemStateStore_)), messageHead()));
+  publishMade(systemStates_,
+              sections::makeSystemState(sections::readSystemState(systemStateStore_, sizeof(systemStateStore_)), messageHead()));
 }
 
 void ReceiveUDPData::pubSystemStateNew()
 {
-  const radar_msgs::SystemStateNew msg =
-      sections::makeSystemStateNew(systemStateNewStore_, sizeof(systemStateNewStore_), messageHead());
-  sink_->publish(msg);
-  counters_.errorCode.store(msg.errorCode, std::memory_order_relaxed);
+  const boost::shared_ptr<radar_msgs::SystemStateNew> msg = systemStatesNew_.take();
+  *msg = sections::makeSystemStateNew(systemStateNewStore_, sizeof(systemStateNewStore_), messageHead());
+  const auto errorCode = msg->errorCode;
+  sink_->publishShared(msg);
+  counters_.errorCode.store(errorCode, std::memory_order_relaxed);
   counters_.systemStateSeen.store(true, std::memory_order_relaxed);
 }
 
@@ -95,7 +96,7 @@ void ReceiveUDPData::pubProcessStatus()
 {
   const sections::ProcessStatusRecord record =
       sections::readProcessStatus(processStatusStore_, sizeof(processStatusStore_));
-  sink_->publish(sections::makeProcessStatus(record, messageHead()));
+  publishMade(processStatuses_, sections::makeProcessStatus(record, messageHead()));
 
   const sections::ProcessStatusRetained kept = sections::retainedValues(record);
   carSpeed_ = kept.carSpeed;
@@ -123,7 +124,7 @@ void ReceiveUDPData::parseAlarmStatus(int offset, int length)
 void ReceiveUDPData::pubAlarmStatus()
 {
   const sections::AlarmRecord record = sections::readAlarmStatus(alarmStatusStore_, sizeof(alarmStatusStore_));
-  sink_->publish(sections::makeAlarmStatus(record, messageHead()));
+  publishMade(alarmStatuses_, sections::makeAlarmStatus(record, messageHead()));
   storeAlarms(counters_, record.alarmNum, record.codes);
 }
 
@@ -141,8 +142,8 @@ void ReceiveUDPData::parseInstallInfo(int offset, int length)
 
 void ReceiveUDPData::pubInstallInfo()
 {
-  sink_->publish(
-      sections::makeInstallInfo(sections::readInstallInfo(installInfoStore_, sizeof(installInfoStore_)), messageHead()));
+  publishMade(installInfos_,
+              sections::makeInstallInfo(sections::readInstallInfo(installInfoStore_, sizeof(installInfoStore_)), messageHead()));
 }
 
 void ReceiveUDPData::handleRfStatusSection(int offset, const SectionHeader&)
@@ -158,5 +159,5 @@ void ReceiveUDPData::parseRfStatus(int offset, int length)
 
 void ReceiveUDPData::pubRfStatus()
 {
-  sink_->publish(sections::makeRfStatus(rfStatusStore_, sizeof(rfStatusStore_), messageHead()));
+  publishMade(rfStatuses_, sections::makeRfStatus(rfStatusStore_, sizeof(rfStatusStore_), messageHead()));
 }

@@ -72,6 +72,22 @@ void applyHeatMap(radar_msgs::FloatVecType& msg, const HeatMapBinHeader& bins, c
   }
 }
 
+void keepForHeatMap(const radar_msgs::FloatVecType& from, radar_msgs::FloatVecType& to)
+{
+  to.header = from.header;
+  to.cfarCount = from.cfarCount;
+  to.cfarObj = from.cfarObj;
+}
+
+void keepForCfar(const radar_msgs::FloatVecType& from, radar_msgs::FloatVecType& to)
+{
+  to.header = from.header;
+  to.width = from.width;
+  to.height = from.height;
+  to.frameID = from.frameID;
+  to.data = from.data;
+}
+
 CfarPlan planCfar(uint32_t sectionLength, uint64_t available)
 {
   CfarPlan plan;

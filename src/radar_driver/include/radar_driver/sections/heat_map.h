@@ -60,6 +60,13 @@ struct CfarPlan
 
 CfarPlan planCfar(uint32_t sectionLength, uint64_t available);
 
+// What a message taking the place of `from` must hold before applyHeatMap:
+// the fields it leaves as they are (header, CFAR list).
+void keepForHeatMap(const radar_msgs::FloatVecType& from, radar_msgs::FloatVecType& to);
+
+// The same before applyCfar: all but the CFAR list.
+void keepForCfar(const radar_msgs::FloatVecType& from, radar_msgs::FloatVecType& to);
+
 // Replaces cfarObj by `words` little-endian words from `bytes`, sets cfarCount.
 void applyCfar(radar_msgs::FloatVecType& msg, const uint8_t* bytes, size_t words, uint32_t cfarCount);
 
