@@ -1,12 +1,15 @@
-// The driver and the point viewer of 1 and of 6 radars as programs (one
-// process each) and as nodelets in one manager, side by side in one run:
-// frames of 1000 and of 8192 new-layout points at 20 Hz per radar, sent
-// from this process to each driver's socket on loopback. Prints, per mode,
-// the latency from a frame's last datagram to the point viewer's cloud of
-// it arriving here (what RViz draws; p50, p99, largest) and the CPU time
-// of the pipeline's processes per radar and second.
+// The whole pipeline of 1 and of 6 radars (driver, point viewer, object
+// viewer, grid viewer, status overlay and one PCD recorder) as programs, one
+// process each, and with the drivers and viewers as nodelets in one manager,
+// side by side in one run: point frames of 1000 and of 8192 new-layout points
+// and maximal frames (points and every section) at 20 Hz per radar, sent from
+// this process to each driver's socket on loopback. Prints, per mode, the
+// latency from a frame's last datagram to the point viewer's cloud of it
+// arriving here (what RViz draws; p50, p99, largest) and the CPU time of all
+// the pipeline's processes per radar and second.
 //
-//   radar_sim_bench_pipeline [--seconds 15] [--rate 20]
+//   radar_sim_bench_pipeline [--seconds 15] [--rate 20] [--radars 1,6]
+//                            [--frames 1000,8192,maximal] [--modes programs,nodelets]
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include <radar_driver/frame_encoder.h>
+#include <radar_driver/maximal_frame.h>
 #include <sensor_msgs/PointCloud2.h>
 
 #include "driver_bench.h"
@@ -77,9 +81,36 @@ struct Pipeline
   }
 };
 
-std::string radarNum(int radar) { return std::to_string(50 + radar); }
+// Radar numbers 0 to 5, the ones the PCD recorder collects.
+std::string radarNum(int radar) { return std::to_string(radar); }
 
-// Drivers on free ports and their point viewers, in namespace `ns`.
+// One node of the pipeline: its program, its nodelet and its node name
+// (before the radar number).
+struct Member
+{
+  const char* program;
+  const char* nodelet;
+  const char* node;
+};
+
+const Member kMembers[] = {
+    {DRIVER_PROGRAM, "radar_driver/DriverNodelet", "radar_driver_"},
+    {POINT_VIEWER_PROGRAM, "point_viewer/PointViewerNodelet", "show_RadarTargets_"},
+    {OBJECT_VIEWER_PROGRAM, "object_viewer/ObjectViewerNodelet", "track_object_show_"},
+    {GRID_VIEWER_PROGRAM, "grid_viewer/GridViewerNodelet", "grid_viewer_"},
+    {STATUS_OVERLAY_PROGRAM, "status_overlay/StatusOverlayNodelet", "status_overlay_"},
+};
+const Member kRecorder{PCD_RECORDER_PROGRAM, "pcd_recorder/RecorderNodelet", "pcd_recorder"};
+
+void run(Pipeline& p, bool nodelets, const Member& m, const std::string& name)
+{
+  if (nodelets)
+    p.processes.emplace_back(new ChildProcess(kNodelet, {"load", m.nodelet, "manager", "__name:=" + name, "__ns:=" + p.ns}));
+  else
+    p.processes.emplace_back(new ChildProcess(m.program, {"__name:=" + name, "__ns:=" + p.ns}));
+}
+
+// The radars' pipelines and one recorder for all, in namespace `ns`.
 Pipeline start(bool nodelets, int radars, const std::string& ns)
 {
   Pipeline p;
@@ -90,29 +121,43 @@ Pipeline start(bool nodelets, int radars, const std::string& ns)
     const std::string n = radarNum(r);
     const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
     p.ports.push_back(port);
+    for (const Member& m : kMembers) ros::param::set("/" + ns + "/" + m.node + n + "/radar_num", n);
     const std::string driver = "/" + ns + "/radar_driver_" + n, viewer = "/" + ns + "/show_RadarTargets_" + n;
-    ros::param::set(driver + "/radar_num", n);
     ros::param::set(driver + "/freq_check", std::vector<double>{10.0, 1.0});
     ros::param::set(driver + "/receive_method", std::string("socket"));
     ros::param::set(driver + "/localIp", std::string("127.0.0.1"));
     ros::param::set(driver + "/localPort", std::to_string(port));
-    ros::param::set(viewer + "/radar_num", n);
     ros::param::set(viewer + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
-    if (nodelets)
-    {
-      p.processes.emplace_back(new ChildProcess(
-          kNodelet, {"load", "radar_driver/DriverNodelet", "manager", "__name:=radar_driver_" + n, "__ns:=" + ns}));
-      p.processes.emplace_back(new ChildProcess(kNodelet, {"load", "point_viewer/PointViewerNodelet", "manager",
-                                                           "__name:=show_RadarTargets_" + n, "__ns:=" + ns}));
-    }
-    else
-    {
-      p.processes.emplace_back(new ChildProcess(DRIVER_PROGRAM, {"__name:=radar_driver_" + n, "__ns:=" + ns}));
-      p.processes.emplace_back(
-          new ChildProcess(POINT_VIEWER_PROGRAM, {"__name:=show_RadarTargets_" + n, "__ns:=" + ns}));
-    }
+    for (const Member& m : kMembers) run(p, nodelets, m, m.node + n);
   }
+  // Stitches every cycle; writes no files, which would measure the disk.
+  const std::string recorder = "/" + ns + "/" + kRecorder.node;
+  ros::param::set(recorder + "/rd_num", radars);
+  ros::param::set(recorder + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
+  ros::param::set(recorder + "/pcl_show", 1);
+  ros::param::set(recorder + "/pcd_recorder", 0);
+  run(p, nodelets, kRecorder, kRecorder.node);
   return p;
+}
+
+std::vector<std::string> list(const std::string& text)
+{
+  std::vector<std::string> items;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) items.push_back(item);
+  return items;
+}
+
+// The datagrams of frame `frameId` of kind `kind` ("maximal" or a point
+// count); its radar time (second `frameId`) names it in the cloud's stamp.
+std::vector<radar_driver::Datagram> frameOf(const std::string& kind, uint32_t frameId)
+{
+  if (kind != "maximal") return pointFrame(frameId, static_cast<uint32_t>(std::stoul(kind)));
+  radar_driver::FrameDescription frame = radar_driver::maximalFrame(frameId);
+  frame.header.radarTimeS = frameId;
+  frame.header.radarTimeNs = 0;
+  return radar_driver::encodeFrame(frame, 1400);
 }
 }  // namespace
 
@@ -120,10 +165,15 @@ int main(int argc, char** argv)
 {
   double seconds = 15;
   double rate = 20;
+  std::vector<std::string> radarCounts{"1", "6"}, kinds{"1000", "8192", "maximal"}, modes{"programs", "nodelets"};
   for (int i = 1; i + 1 < argc; i += 2)
   {
-    if (std::string(argv[i]) == "--seconds") seconds = std::atof(argv[i + 1]);
-    if (std::string(argv[i]) == "--rate") rate = std::atof(argv[i + 1]);
+    const std::string option = argv[i], value = argv[i + 1];
+    if (option == "--seconds") seconds = std::atof(value.c_str());
+    if (option == "--rate") rate = std::atof(value.c_str());
+    if (option == "--radars") radarCounts = list(value);
+    if (option == "--frames") kinds = list(value);
+    if (option == "--modes") modes = list(value);
   }
   radar_test_support::RosMaster master;
   ros::init(argc, argv, "bench_pipeline", ros::init_options::NoSigintHandler);
@@ -131,16 +181,20 @@ int main(int argc, char** argv)
   ros::AsyncSpinner spinner(1);
   spinner.start();
   std::printf("cores: %u, %g s per row at %g Hz per radar\n", std::thread::hardware_concurrency(), seconds, rate);
-  std::printf("%7s %9s %7s %7s | %9s %9s %9s | %14s\n", "radars", "mode", "points", "clouds", "p50 ms", "p99 ms",
-              "max ms", "CPU s/radar-s");
+  std::printf("pipeline per radar: driver, point viewer, object viewer, grid viewer, status overlay; one PCD "
+              "recorder\n");
+  std::printf("%7s %9s %8s %7s %7s | %9s %9s %9s | %14s\n", "radars", "mode", "frames", "sent", "clouds", "p50 ms",
+              "p99 ms", "max ms", "CPU s/radar-s");
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   uint32_t frameId = 1;
   int run = 0;
 
-  for (const int radars : {1, 6})
-    for (const uint32_t points : {1000u, 8192u})
-      for (const bool nodelets : {false, true})
+  for (const std::string& radarCount : radarCounts)
+    for (const std::string& kind : kinds)
+      for (const std::string& mode : modes)
       {
+        const int radars = std::stoi(radarCount);
+        const bool nodelets = mode == "nodelets";
         Pipeline pipeline = start(nodelets, radars, "run" + std::to_string(run++));
         std::mutex mutex;
         std::map<std::pair<int, uint32_t>, ros::WallTime> sentAt;
@@ -180,7 +234,7 @@ int main(int argc, char** argv)
         auto due = begin;
         for (int k = 0; k < count; ++k, ++frameId)
         {
-          const std::vector<radar_driver::Datagram> packets = pointFrame(frameId, points);
+          const std::vector<radar_driver::Datagram> packets = frameOf(kind, frameId);
           std::this_thread::sleep_until(due);
           for (int r = 0; r < radars; ++r)
           {
@@ -205,8 +259,8 @@ int main(int argc, char** argv)
         const double cpu = pipeline.cpu() - cpuBefore;
         {
           std::lock_guard<std::mutex> lock(mutex);
-          std::printf("%7d %9s %7u %7zu | %9.3f %9.3f %9.3f | %14.4f\n", radars, nodelets ? "nodelets" : "programs",
-                      points, delaysMs.size(), percentile(delaysMs, 0.5), percentile(delaysMs, 0.99),
+          std::printf("%7d %9s %8s %7d %7zu | %9.3f %9.3f %9.3f | %14.4f\n", radars, mode.c_str(), kind.c_str(),
+                      count * radars, delaysMs.size(), percentile(delaysMs, 0.5), percentile(delaysMs, 0.99),
                       delaysMs.empty() ? 0.0 : *std::max_element(delaysMs.begin(), delaysMs.end()),
                       cpu / (radars * elapsed));
           std::fflush(stdout);
