@@ -104,8 +104,12 @@ const Member kRecorder{PCD_RECORDER_PROGRAM, "pcd_recorder/RecorderNodelet", "pc
 
 void run(Pipeline& p, bool nodelets, const Member& m, const std::string& name)
 {
+  // Without a bond: each bond sends heartbeats both ways to every bond of
+  // the manager's bond topic, which costs the idle loaders and the manager
+  // more than a radar's viewers at 20 Hz.
   if (nodelets)
-    p.processes.emplace_back(new ChildProcess(kNodelet, {"load", m.nodelet, "manager", "__name:=" + name, "__ns:=" + p.ns}));
+    p.processes.emplace_back(
+        new ChildProcess(kNodelet, {"load", m.nodelet, "manager", "--no-bond", "__name:=" + name, "__ns:=" + p.ns}));
   else
     p.processes.emplace_back(new ChildProcess(m.program, {"__name:=" + name, "__ns:=" + p.ns}));
 }
