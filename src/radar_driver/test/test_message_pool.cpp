@@ -10,6 +10,7 @@
 #include "radar_driver/maximal_frame.h"
 #include "radar_driver/message_pool.h"
 #include "radar_driver/receive_udp_data.h"
+#include "radar_test_support/messages.h"
 
 using namespace radar_driver;
 
@@ -17,14 +18,7 @@ namespace
 {
 
 // Compared as bytes: a first frame rate may be NaN, which equals nothing.
-template <typename M>
-std::vector<uint8_t> bytes(const M& msg)
-{
-  std::vector<uint8_t> out(ros::serialization::serializationLength(msg));
-  ros::serialization::OStream stream(out.data(), static_cast<uint32_t>(out.size()));
-  ros::serialization::serialize(stream, msg);
-  return out;
-}
+using radar_test_support::serializedBytes;
 
 using Pool = MessagePool<radar_msgs::RdInfo>;
 using Ptr = boost::shared_ptr<radar_msgs::RdInfo>;
@@ -190,7 +184,7 @@ private:
   {
     publish(*m);
     const M copy = *m;
-    checks.push_back([m, copy] { return bytes(*m) == bytes(copy); });
+    checks.push_back([m, copy] { return serializedBytes(*m) == serializedBytes(copy); });
   }
 };
 
@@ -219,7 +213,7 @@ template <typename M>
 void expectSameLog(const std::vector<M>& reading, const std::vector<M>& keeping, const char* what)
 {
   ASSERT_EQ(reading.size(), keeping.size()) << what;
-  for (std::size_t i = 0; i < reading.size(); ++i) EXPECT_EQ(bytes(reading[i]), bytes(keeping[i])) << what << " #" << i;
+  for (std::size_t i = 0; i < reading.size(); ++i) EXPECT_EQ(serializedBytes(reading[i]), serializedBytes(keeping[i])) << what << " #" << i;
 }
 
 TEST(MessagePool, DecoderKeepsNoHandedOverMessageAndPublishesTheSameEitherWay)

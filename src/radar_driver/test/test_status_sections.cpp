@@ -7,7 +7,7 @@
 #include "section_bytes.h"
 
 #include <gtest/gtest.h>
-#include <ros/serialization.h>
+#include <radar_test_support/messages.h>
 
 #include <cstring>
 
@@ -267,10 +267,7 @@ TEST(RfStatus, SerializedReportBlockEqualsTheRecord)
   const radar_msgs::RfStatus msg = makeRfStatus(rec.data(), rec.size(), testHead());
   expectStatusHead(msg);
 
-  namespace ser = ros::serialization;
-  std::vector<uint8_t> wire(ser::serializationLength(msg));
-  ser::OStream out(wire.data(), static_cast<uint32_t>(wire.size()));
-  ser::serialize(out, msg);
+  const std::vector<uint8_t> wire = radar_test_support::serializedBytes(msg);
   const size_t headerLength = 4 + 8 + 4 + msg.header.frame_id.size();
   ASSERT_EQ(wire.size(), headerLength + 1032);
   EXPECT_EQ(std::vector<uint8_t>(wire.begin() + headerLength + 8, wire.end()), rec.vector());

@@ -28,6 +28,7 @@
 #include <radar_msgs/SystemStateNew.h>
 #include <radar_msgs/SystemStateWoPtp.h>
 #include <radar_msgs/TrackingObj.h>
+#include <radar_test_support/messages.h>
 #include <radar_test_support/processes.h>
 #include <sensor_msgs/PointCloud2.h>
 #include <tf2_msgs/TFMessage.h>
@@ -491,14 +492,7 @@ TEST(Nodelets, ASettingTheProgramStopsOnLeavesTheNodeletIdle)
 namespace
 {
 // Compared as bytes: a first frame rate may be NaN, which equals nothing.
-template <typename M>
-std::vector<uint8_t> bytes(const M& msg)
-{
-  std::vector<uint8_t> out(ros::serialization::serializationLength(msg));
-  ros::serialization::OStream stream(out.data(), static_cast<uint32_t>(out.size()));
-  ros::serialization::serialize(stream, msg);
-  return out;
-}
+using radar_test_support::serializedBytes;
 
 // Every message of one topic that reaches this process. Every other one is
 // held, with a copy taken on arrival; the rest are let go at once, so that
@@ -533,7 +527,7 @@ public:
   {
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t n = 0;
-    for (const auto& h : held_) n += bytes(*h.first) == bytes(h.second) ? 0 : 1;
+    for (const auto& h : held_) n += serializedBytes(*h.first) == serializedBytes(h.second) ? 0 : 1;
     return n;
   }
   bool linked() const override { return sub_.getNumPublishers() > 0; }
