@@ -653,6 +653,9 @@ TEST(Nodelets, MessagesSharedInTheProcessStayAsTheyArrived)
     EXPECT_EQ(frames * perFrame[t.first], t.second->arrived()) << t.first;
     EXPECT_EQ(0u, t.second->changed()) << t.first;
   }
+  // The held messages go before the loader unloads the driver's library,
+  // which their deleters live in.
+  topics.clear();
   for (const LocalDriver& d : drivers) EXPECT_TRUE(loader.unload("/held/radar_driver_" + d.radar));
 }
 
