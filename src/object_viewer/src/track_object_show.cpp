@@ -2,6 +2,7 @@
 
 #include <jsk_recognition_msgs/BoundingBoxArray.h>
 #include <radar_common/node_params.h>
+#include <radar_common/publish_message.h>
 #include <visualization_msgs/MarkerArray.h>
 
 #include <cstdio>
@@ -75,21 +76,10 @@ void Track_Object_Show::show(const std::vector<ObjectItem>& objects, std::size_t
                       radarNum_.c_str(), announced, objects.size());
 
   ObjectDisplay display = buildObjectDisplay(objects, frameName_, ros::Time::now());
-  publish(staticBoxPub_, display.staticBoxes);
-  publish(dynamicBoxPub_, display.dynamicBoxes);
-  publish(dynamicInfoPub_, display.dynamicInfo);
-  publish(staticInfoPub_, display.staticInfo);
-  publish(signboardPub_, display.signboard);
-  if (boxMarkerPub_) publish(boxMarkerPub_, display.boxMarkers);
-}
-
-// A nodelet moves each message into a shared pointer of its own, which
-// subscribers in this process keep; nothing changes it after publishing.
-template <typename M>
-void Track_Object_Show::publish(ros::Publisher& pub, M& msg)
-{
-  if (sharedMessages_)
-    pub.publish(boost::shared_ptr<const M>(new M(std::move(msg))));
-  else
-    pub.publish(msg);
+  radar_common::publishMessage(staticBoxPub_, std::move(display.staticBoxes), sharedMessages_);
+  radar_common::publishMessage(dynamicBoxPub_, std::move(display.dynamicBoxes), sharedMessages_);
+  radar_common::publishMessage(dynamicInfoPub_, std::move(display.dynamicInfo), sharedMessages_);
+  radar_common::publishMessage(staticInfoPub_, std::move(display.staticInfo), sharedMessages_);
+  radar_common::publishMessage(signboardPub_, std::move(display.signboard), sharedMessages_);
+  if (boxMarkerPub_) radar_common::publishMessage(boxMarkerPub_, std::move(display.boxMarkers), sharedMessages_);
 }

@@ -29,8 +29,6 @@ public:
 
 private:
   void show(const std::vector<ObjectItem>& objects, std::size_t announced);
-  template <typename M>
-  void publish(ros::Publisher& pub, M& msg);
 
   std::string frameName_ = "map";
   ros::Publisher staticBoxPub_, dynamicBoxPub_, dynamicInfoPub_, staticInfoPub_, signboardPub_;

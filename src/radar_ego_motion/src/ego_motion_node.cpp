@@ -8,6 +8,7 @@
 #include <radar_common/calibration_choice.h>
 #include <radar_common/mounting_transform.h>
 #include <radar_common/node_params.h>
+#include <radar_common/publish_message.h>
 #include <radar_common/radar_calibration.h>
 
 #include "radar_ego_motion/diagnostics_report.h"
@@ -245,7 +246,7 @@ void EgoMotionNode::onPoints(std::size_t radar, const radar_msgs::RadarTarget::C
   if (estimate.valid())
   {
     fillSensorTwist(estimate, msg->header.stamp, kFrame, twist_);
-    publish(radarPubs_[radar], twist_);
+    radar_common::publishMessage(radarPubs_[radar], twist_, sharedMessages_);
   }
   else
   {
@@ -254,7 +255,7 @@ void EgoMotionNode::onPoints(std::size_t radar, const radar_msgs::RadarTarget::C
   if (cloudPubs_[radar].getNumSubscribers() > 0)
   {
     fillLabelledCloud(*msg, core_->setup(radar).geometry, labels_, kFrame, cloud_);
-    publish(cloudPubs_[radar], cloud_);
+    radar_common::publishMessage(cloudPubs_[radar], cloud_, sharedMessages_);
   }
   publishFused(fused_);
   if (core_->pending() && (!wasPending || !fused_.empty())) pendingSince_ = ros::SteadyTime::now();
@@ -295,17 +296,8 @@ void EgoMotionNode::publishFused(const std::vector<FusedEstimate>& fused)
       continue;
     }
     fillVehicleTwist(f.velocity, ros::Time(f.stamp), kFrame, twist_);
-    publish(vehiclePub_, twist_);
+    radar_common::publishMessage(vehiclePub_, twist_, sharedMessages_);
   }
-}
-
-template <typename M>
-void EgoMotionNode::publish(ros::Publisher& pub, const M& msg)
-{
-  if (sharedMessages_)
-    pub.publish(boost::shared_ptr<const M>(new M(msg)));
-  else
-    pub.publish(msg);
 }
 
 }  // namespace radar_ego_motion

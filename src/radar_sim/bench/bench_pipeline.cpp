@@ -6,10 +6,16 @@
 // this process to each driver's socket on loopback. Prints, per mode, the
 // latency from a frame's last datagram to the point viewer's cloud of it
 // arriving here (what RViz draws; p50, p99, largest) and the CPU time of all
-// the pipeline's processes per radar and second.
+// the pipeline's processes per radar and second, and of that the driver
+// programs' share, which receive and decode the same in both modes.
+//
+// A real radar's datagrams arrive no faster than its link carries them, so
+// they are paced as on a gigabit link by default; --link-mbps 0 sends each
+// frame in one burst, which the driver then has to drain.
 //
 //   radar_sim_bench_pipeline [--seconds 15] [--rate 20] [--radars 1,6]
 //                            [--frames 1000,8192,maximal] [--modes programs,nodelets]
+//                            [--link-mbps 1000]
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,6 +78,7 @@ struct Pipeline
   std::vector<std::unique_ptr<ChildProcess>> processes;
   std::vector<uint16_t> ports;
   std::string ns;
+  std::vector<size_t> drivers;  // the driver programs among `processes`
 
   double cpu() const
   {
@@ -79,7 +86,21 @@ struct Pipeline
     for (const auto& p : processes) total += cpuSeconds(p->pid());
     return total;
   }
+  double driversCpu() const
+  {
+    double total = 0;
+    for (const size_t i : drivers) total += cpuSeconds(processes[i]->pid());
+    return total;
+  }
 };
+
+// How long a link of `mbps` takes to carry a UDP datagram of `bytes` in an
+// Ethernet frame (headers, preamble and gap: 66 bytes).
+Clock::duration wireTime(size_t bytes, double mbps)
+{
+  if (mbps <= 0) return Clock::duration::zero();
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>((bytes + 66) * 8 / mbps));
+}
 
 // Radar numbers 0 to 5, the ones the PCD recorder collects.
 std::string radarNum(int radar) { return std::to_string(radar); }
@@ -132,6 +153,7 @@ Pipeline start(bool nodelets, int radars, const std::string& ns)
     ros::param::set(driver + "/localIp", std::string("127.0.0.1"));
     ros::param::set(driver + "/localPort", std::to_string(port));
     ros::param::set(viewer + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
+    if (!nodelets) p.drivers.push_back(p.processes.size());
     for (const Member& m : kMembers) run(p, nodelets, m, m.node + n);
   }
   // Stitches every cycle; writes no files, which would measure the disk.
@@ -169,6 +191,7 @@ int main(int argc, char** argv)
 {
   double seconds = 15;
   double rate = 20;
+  double linkMbps = 1000;
   std::vector<std::string> radarCounts{"1", "6"}, kinds{"1000", "8192", "maximal"}, modes{"programs", "nodelets"};
   for (int i = 1; i + 1 < argc; i += 2)
   {
@@ -178,6 +201,7 @@ int main(int argc, char** argv)
     if (option == "--radars") radarCounts = list(value);
     if (option == "--frames") kinds = list(value);
     if (option == "--modes") modes = list(value);
+    if (option == "--link-mbps") linkMbps = std::atof(value.c_str());
   }
   radar_test_support::RosMaster master;
   ros::init(argc, argv, "bench_pipeline", ros::init_options::NoSigintHandler);
@@ -185,10 +209,14 @@ int main(int argc, char** argv)
   ros::AsyncSpinner spinner(1);
   spinner.start();
   std::printf("cores: %u, %g s per row at %g Hz per radar\n", std::thread::hardware_concurrency(), seconds, rate);
+  if (linkMbps > 0)
+    std::printf("datagrams paced as on a %g Mbit/s link per radar, a sleep's worth at a time\n", linkMbps);
+  else
+    std::printf("datagrams sent as fast as the socket takes them\n");
   std::printf("pipeline per radar: driver, point viewer, object viewer, grid viewer, status overlay; one PCD "
               "recorder\n");
-  std::printf("%7s %9s %8s %7s %7s | %9s %9s %9s | %14s\n", "radars", "mode", "frames", "sent", "clouds", "p50 ms",
-              "p99 ms", "max ms", "CPU s/radar-s");
+  std::printf("%7s %9s %8s %7s %7s | %9s %9s %9s | %14s %14s\n", "radars", "mode", "frames", "sent", "clouds",
+              "p50 ms", "p99 ms", "max ms", "CPU s/radar-s", "of it drivers");
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   uint32_t frameId = 1;
   int run = 0;
@@ -231,42 +259,54 @@ int main(int argc, char** argv)
           return 1;
         }
 
-        std::vector<std::vector<radar_driver::Datagram>> frames;
+        std::vector<sockaddr_in> to(radars);
+        for (int r = 0; r < radars; ++r)
+        {
+          to[r].sin_family = AF_INET;
+          to[r].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          to[r].sin_port = htons(pipeline.ports[r]);
+        }
         const int count = static_cast<int>(seconds * rate);
-        const double cpuBefore = pipeline.cpu();
+        const double cpuBefore = pipeline.cpu(), driversCpuBefore = pipeline.driversCpu();
         const auto begin = Clock::now();
         auto due = begin;
         for (int k = 0; k < count; ++k, ++frameId)
         {
           const std::vector<radar_driver::Datagram> packets = frameOf(kind, frameId);
           std::this_thread::sleep_until(due);
-          for (int r = 0; r < radars; ++r)
+          // Each radar on a link of its own: datagram i of every radar leaves
+          // when the link has carried the ones before it.
+          auto onWire = due;
+          for (size_t i = 0; i < packets.size(); ++i)
           {
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            to.sin_port = htons(pipeline.ports[r]);
-            for (size_t i = 0; i < packets.size(); ++i)
+            if (linkMbps > 0 && onWire > Clock::now()) std::this_thread::sleep_until(onWire);
+            for (int r = 0; r < radars; ++r)
             {
               if (i + 1 == packets.size())
               {
                 std::lock_guard<std::mutex> lock(mutex);
                 sentAt[{r, frameId}] = ros::WallTime::now();
               }
-              ::sendto(fd, packets[i].data(), packets[i].size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+              ::sendto(fd, packets[i].data(), packets[i].size(), 0, reinterpret_cast<const sockaddr*>(&to[r]),
+                       sizeof(to[r]));
             }
+            onWire += wireTime(packets[i].size(), linkMbps);
           }
           due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-        const double cpu = pipeline.cpu() - cpuBefore;
+        const double cpu = pipeline.cpu() - cpuBefore, driversCpu = pipeline.driversCpu() - driversCpuBefore;
         {
           std::lock_guard<std::mutex> lock(mutex);
-          std::printf("%7d %9s %8s %7d %7zu | %9.3f %9.3f %9.3f | %14.4f\n", radars, mode.c_str(), kind.c_str(),
+          std::printf("%7d %9s %8s %7d %7zu | %9.3f %9.3f %9.3f | %14.4f", radars, mode.c_str(), kind.c_str(),
                       count * radars, delaysMs.size(), percentile(delaysMs, 0.5), percentile(delaysMs, 0.99),
                       delaysMs.empty() ? 0.0 : *std::max_element(delaysMs.begin(), delaysMs.end()),
                       cpu / (radars * elapsed));
+          if (nodelets)
+            std::printf(" %14s\n", "-");
+          else
+            std::printf(" %14.4f\n", driversCpu / (radars * elapsed));
           std::fflush(stdout);
         }
         subs.clear();

@@ -689,6 +689,71 @@ TEST(Nodelets, DriverHealthStatusNamesTheNodelet)
   EXPECT_TRUE(loader.unload("/health/radar_driver_6"));
 }
 
+// A latched topic serializes every message it publishes, so a driver
+// nodelet leaves its topics unlatched unless "latch_topics" is 1; a
+// subscriber that comes after the frame then gets it only from the latched
+// driver.
+TEST(Nodelets, OnlyLatchTopicsOneHandsTheLastFrameToALateSubscriber)
+{
+  ros::NodeHandle nh;
+  struct Case
+  {
+    LocalDriver driver;
+    int latchTopics;  // -1: not set
+    bool handedOver;
+  };
+  std::vector<Case> cases{{{"3", radar_driver::FrameLayout::New, "new", 0}, -1, false},
+                          {{"4", radar_driver::FrameLayout::New, "new", 0}, 0, false},
+                          {{"5", radar_driver::FrameLayout::New, "new", 0}, 1, true}};
+  nodelet::Loader loader(false);
+  std::vector<std::unique_ptr<Held<radar_msgs::RdInfo>>> early;
+  for (Case& c : cases)
+  {
+    const std::string node = "/latch/radar_driver_" + c.driver.radar;
+    configure(c.driver, node);
+    if (c.latchTopics >= 0) ros::param::set(node + "/latch_topics", c.latchTopics);
+    early.emplace_back(new Held<radar_msgs::RdInfo>(nh, "/latch/radar_info_" + c.driver.radar));
+    ASSERT_TRUE(loader.load(node, "radar_driver/DriverNodelet", nodelet::M_string(), nodelet::V_string()));
+  }
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto& e : early)
+          if (!e->linked()) return false;
+        return true;
+      },
+      60, [] { ros::spinOnce(); }));
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  for (const Case& c : cases)
+    sendFrame(fd, c.driver.port, radar_driver::encodeFrame(radar_driver::maximalFrame(1), 1400));
+  ::close(fd);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto& e : early)
+          if (e->arrived() == 0) return false;
+        return true;
+      },
+      60, [] { ros::spinOnce(); }));
+
+  std::vector<std::unique_ptr<Held<radar_msgs::RadarTarget>>> late;
+  for (const Case& c : cases)
+    late.emplace_back(new Held<radar_msgs::RadarTarget>(nh, "/latch/Radar_point_" + c.driver.radar));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto& l : late)
+          if (!l->linked()) return false;
+        return true;
+      },
+      60, [] { ros::spinOnce(); }));
+  // A latched publisher hands its last message over as the link comes up.
+  waitUntil([] { return false; }, 2, [] { ros::spinOnce(); });
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(cases[i].handedOver, late[i]->arrived() > 0) << "latch_topics " << cases[i].latchTopics;
+
+  early.clear();
+  late.clear();
+  for (const Case& c : cases) EXPECT_TRUE(loader.unload("/latch/radar_driver_" + c.driver.radar));
+}
+
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);

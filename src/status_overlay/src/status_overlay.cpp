@@ -5,6 +5,7 @@
 
 #include <radar_common/calibration_choice.h>
 #include <radar_common/node_params.h>
+#include <radar_common/publish_message.h>
 #include <radar_common/radar_calibration.h>
 
 #include "status_marker.h"
@@ -77,29 +78,18 @@ void Status_Overlay::checkStale(const ros::WallTimerEvent&)
   visualization_msgs::Marker stale = marker_;
   stale.text = staleMarkerText(markerText(text_.text()), silent);
   markStale(stale);
-  publish(markerPub_, stale);
+  radar_common::publishMessage(markerPub_, stale, sharedMessages_);
 }
 
 void Status_Overlay::refreshRadarCnt(const radar_msgs::RdInfo& msg) { self->onRadarInfo(msg); }
 
 void Status_Overlay::onSharedRadarInfo(const radar_msgs::RdInfo::ConstPtr& msg) { onRadarInfo(*msg); }
 
-// The overlay and the marker are kept and changed for the next message, so a
-// nodelet hands out a copy that nobody changes after publishing.
-template <typename M>
-void Status_Overlay::publish(ros::Publisher& pub, const M& msg)
-{
-  if (sharedMessages_)
-    pub.publish(boost::shared_ptr<const M>(new M(msg)));
-  else
-    pub.publish(msg);
-}
-
 void Status_Overlay::onRadarInfo(const radar_msgs::RdInfo& msg)
 {
   fillOverlay(text_.update(msg, ros::Time::now()), overlay_);
-  publish(pub_, overlay_);
+  radar_common::publishMessage(pub_, overlay_, sharedMessages_);
   lastInfo_ = ros::WallTime::now();
   marker_.text = markerText(text_.text());
-  publish(markerPub_, marker_);
+  radar_common::publishMessage(markerPub_, marker_, sharedMessages_);
 }

@@ -28,8 +28,6 @@ public:
 private:
   void onRadarInfo(const radar_msgs::RdInfo& msg);
   void onSharedRadarInfo(const radar_msgs::RdInfo::ConstPtr& msg);
-  template <typename M>
-  void publish(ros::Publisher& pub, const M& msg);
   void setUpMarker(ros::NodeHandle& nh, ros::NodeHandle& pnh);
   void checkStale(const ros::WallTimerEvent&);
 

@@ -41,6 +41,10 @@ struct DriverParameters
   double replay_subscriber_wait = 10.0;  // s to wait for subscribers to connect; 0: none
   // 1: publish every complete frame's datagrams on "radar_raw_" + radar number.
   int raw_frames = 0;
+  // 1: every topic but the raw frames keeps its last message for late
+  // subscribers. A latched topic serializes each message it publishes, also
+  // for subscribers in the same process, so a nodelet defaults to 0.
+  int latch_topics = 1;
 };
 
 }  // namespace radar_driver

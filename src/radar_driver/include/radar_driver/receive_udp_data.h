@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/make_shared.hpp>
 #include <radar_msgs/FloatVecType.h>
 #include <radar_msgs/RadarTarget.h>
 #include <radar_msgs/RawFrame.h>
@@ -155,13 +156,11 @@ private:
   void pubInstallInfo();
   void pubRfStatus();
   radar_driver::sections::MessageHead messageHead() const;
-  // Publishes `made` through a message of `pool` (moved, not copied).
+  // Publishes a message just made, moved into a shared pointer of its own.
   template <typename M>
-  void publishMade(radar_driver::MessagePool<M>& pool, M&& made)
+  void publishMade(M&& made)
   {
-    const boost::shared_ptr<M> msg = pool.take();
-    *msg = std::move(made);
-    sink_->publishShared(boost::shared_ptr<const M>(msg));
+    sink_->publishShared(boost::make_shared<const M>(std::move(made)));
   }
 
   // Copies `length` bytes of the current frame at `offset` into `store` of
@@ -209,19 +208,9 @@ private:
 
   // The messages to fill; see MessagePool.
   radar_driver::MessagePool<radar_msgs::RadarTarget> radarTargets_;
-  radar_driver::MessagePool<radar_msgs::TrackingObj> trackingObjs_;
-  radar_driver::MessagePool<radar_msgs::OdArray> odArrays_;
-  radar_driver::MessagePool<radar_msgs::OccupiedGrid> grids_;
   radar_driver::MessagePool<radar_msgs::FloatVecType> heatMaps_;  // the last one taken is the current map
   radar_driver::MessagePool<radar_msgs::RdInfo> rdInfos_;
   radar_driver::MessagePool<radar_msgs::RawFrame> rawFrameMessages_;
-  radar_driver::MessagePool<radar_msgs::SystemInfo> systemInfos_;
-  radar_driver::MessagePool<radar_msgs::SystemStateWoPtp> systemStates_;
-  radar_driver::MessagePool<radar_msgs::SystemStateNew> systemStatesNew_;
-  radar_driver::MessagePool<radar_msgs::ProcessStatus> processStatuses_;
-  radar_driver::MessagePool<radar_msgs::AlarmStatus> alarmStatuses_;
-  radar_driver::MessagePool<radar_msgs::InstallInfo> installInfos_;
-  radar_driver::MessagePool<radar_msgs::RfStatus> rfStatuses_;
   radar_msgs::udp_packet udpPacket_;
 
   // Health: counted always, reported on /diagnostics and in ROS logging only

@@ -1,10 +1,12 @@
-// The node's message sink: one latched publisher per topic of the radar.
+// The node's message sink: one publisher per topic of the radar.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
 #include <ros/ros.h>
 
 #include <vector>
+
+#include <radar_common/publish_message.h>
 
 #include "radar_driver/driver_parameters.h"
 #include "radar_driver/message_sink.h"
@@ -62,11 +64,7 @@ private:
   template <typename M>
   void send(ros::Publisher& pub, const M& msg)
   {
-    if (!pub) return;
-    if (sharedMessages_)
-      pub.publish(boost::shared_ptr<const M>(new M(msg)));
-    else
-      pub.publish(msg);
+    if (pub) radar_common::publishMessage(pub, msg, sharedMessages_);
   }
 
   template <typename M>

@@ -30,10 +30,8 @@ void ReceiveUDPData::parseOccupiedGridData(int offset, int length)
 void ReceiveUDPData::pubOccupiedGrid()
 {
   const sections::GridHeader header = sections::readGridHeader(gridHeaderStore_, sizeof(gridHeaderStore_));
-  publishMade(grids_, sections::makeOccupiedGrid(header,
-                                                 sections::readGridCells(gridCellStore_, sizeof(gridCellStore_),
-                                                                         gridCellCount_),
-                                                 messageHead()));
+  publishMade(sections::makeOccupiedGrid(
+      header, sections::readGridCells(gridCellStore_, sizeof(gridCellStore_), gridCellCount_), messageHead()));
 }
 
 void ReceiveUDPData::handleHeatMapSection(int offset, const SectionHeader& section)

@@ -57,24 +57,24 @@ void ReceiveUDPData::pubTrackObj()
 {
   const std::vector<sections::ObjectRecord> records =
       sections::readObjectRecords(objectStore_, sizeof(objectStore_), frameHeader_.objectCount);
-  publishMade(trackingObjs_, sections::makeTrackingObj(records, messageHead()));
+  publishMade(sections::makeTrackingObj(records, messageHead()));
   reportDuplicateIds(frameHeader_.frameId, records);
 }
 
 void ReceiveUDPData::pubTrackObj_void()
 {
-  publishMade(trackingObjs_, sections::makeTrackingObj({}, messageHead()));
+  publishMade(sections::makeTrackingObj({}, messageHead()));
 }
 
 void ReceiveUDPData::pubOdArray()
 {
   const std::vector<sections::ObjectRecord> records =
       sections::readObjectRecords(objectStore_, sizeof(objectStore_), frameHeader_.objectCount);
-  publishMade(odArrays_, sections::makeOdArray(records, messageHead()));
+  publishMade(sections::makeOdArray(records, messageHead()));
   reportDuplicateIds(frameHeader_.frameId, records);
 }
 
 void ReceiveUDPData::pubOdArray_void()
 {
-  publishMade(odArrays_, sections::makeOdArray({}, messageHead()));
+  publishMade(sections::makeOdArray({}, messageHead()));
 }

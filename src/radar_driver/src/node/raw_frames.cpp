@@ -5,7 +5,6 @@ using namespace radar_driver;
 
 void ReceiveUDPData::collectRawDatagram(const radar_msgs::udp_packet& packet, size_t length, const AssemblyResult& r)
 {
-  if (!rawFrame_) rawFrame_ = rawFrameMessages_.take();
   if (r.frameStarted)
   {
     rawFrame_->datagrams.clear();
@@ -25,7 +24,6 @@ void ReceiveUDPData::collectRawDatagram(const radar_msgs::udp_packet& packet, si
 // handlers took.
 void ReceiveUDPData::publishRawFrame()
 {
-  if (!rawFrame_) rawFrame_ = rawFrameMessages_.take();
   rawFrame_->header.frame_id = frameIdText_;
   rawFrame_->decodeStamp = handledAt_.isZero() ? handlingTime() : handledAt_;
   sink_->publishShared(boost::shared_ptr<const radar_msgs::RawFrame>(rawFrame_));

@@ -64,9 +64,10 @@ std::string movingPointsPath()
 }
 
 // Reads the node's parameters from its private namespace.
-DriverParameters readDriverParameters(ros::NodeHandle& p)
+DriverParameters readDriverParameters(ros::NodeHandle& p, Publishing publishing)
 {
   DriverParameters d;
+  if (publishing == Publishing::SharedMessages) d.latch_topics = 0;
   textParam(p, "fliter_role", d.fliter_role, d.fliter_role);
   textParam(p, "net_work_name", d.net_work_name, d.net_work_name);
   textParam(p, "radar_num", d.radar_num, d.radar_num);
@@ -112,6 +113,7 @@ DriverParameters readDriverParameters(ros::NodeHandle& p)
   numberParam(p, "replay_clock", d.replay_clock, d.replay_clock);
   numberParam(p, "replay_subscriber_wait", d.replay_subscriber_wait, d.replay_subscriber_wait);
   numberParam(p, "raw_frames", d.raw_frames, d.raw_frames);
+  numberParam(p, "latch_topics", d.latch_topics, d.latch_topics);
   return d;
 }
 
@@ -131,6 +133,7 @@ ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, FrameAssembler as
   rateWindow_.reset(new FrameRateWindow(static_cast<unsigned>(params_.freq_check[0]), params_.freq_check[1]));
   // Reading the raw topic and publishing it again would feed the node its own frames.
   rawFrames_ = params_.raw_frames == 1 && params_.receive_method != "topic";
+  if (rawFrames_) rawFrame_ = rawFrameMessages_.take();
 }
 
 ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, MessageSink& sink)
@@ -160,7 +163,7 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
 }
 
 ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Publishing publishing)
-  : ReceiveUDPData(readDriverParameters(privateNh), FrameAssembler(kFrameBufferSize),
+  : ReceiveUDPData(readDriverParameters(privateNh, publishing), FrameAssembler(kFrameBufferSize),
                    publishing == Publishing::ReusedMessages)
 {
   std::cout << "RD_" << params_.radar_num << " UDP data frequency check number and limit: "
@@ -179,6 +182,9 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Pu
               << std::endl;
   else if (params_.raw_frames == 1)
     std::cout << "RD_" << params_.radar_num << " raw_frames 1 is ignored with receive_method topic" << std::endl;
+  if (params_.latch_topics != 1)
+    std::cout << "RD_" << params_.radar_num << " topics are not latched (latch_topics " << params_.latch_topics << ")"
+              << std::endl;
 
   std::cout << "-----\tThe Radar ID is: " << params_.radar_num << " !!!!!\t-----" << std::endl;
   if (params_.receive_method == "socket") std::cout << "socket" << std::endl;

@@ -22,7 +22,7 @@ int queueFor(const DriverParameters& params, int queue)
 }
 
 template <typename M>
-ros::Publisher advertiseIf(ros::NodeHandle& nh, const std::string& topic, int queue, bool latch = true)
+ros::Publisher advertiseIf(ros::NodeHandle& nh, const std::string& topic, int queue, bool latch)
 {
   return topic.empty() ? ros::Publisher() : nh.advertise<M>(topic, queue, latch);
 }
@@ -34,19 +34,20 @@ RosPublishers::RosPublishers(ros::NodeHandle& nh, const DriverParameters& params
 {
   const DriverTopics t = driverTopics(params);
   auto q = [&](int queue) { return queueFor(params, queue); };
-  radarPointPub_ = advertiseIf<radar_msgs::RadarTarget>(nh, t.points, q(10));
-  trackPub_ = advertiseIf<radar_msgs::TrackingObj>(nh, t.track, q(10));
-  odPub_ = advertiseIf<radar_msgs::OdArray>(nh, t.objects, q(10));
-  systemInfoPub_ = advertiseIf<radar_msgs::SystemInfo>(nh, t.systemInfo, q(10));
-  systemStatePub_ = advertiseIf<radar_msgs::SystemStateWoPtp>(nh, t.systemState, q(10));
-  systemStateNewPub_ = advertiseIf<radar_msgs::SystemStateNew>(nh, t.systemStateNew, q(10));
-  heatMapPub_ = advertiseIf<radar_msgs::FloatVecType>(nh, t.heatMap, q(1000));
-  rdInfoPub_ = advertiseIf<radar_msgs::RdInfo>(nh, t.rdInfo, q(1000));
-  occupiedGridPub_ = advertiseIf<radar_msgs::OccupiedGrid>(nh, t.grid, q(100));
-  processStatusPub_ = advertiseIf<radar_msgs::ProcessStatus>(nh, t.processStatus, q(100));
-  alarmStatusPub_ = advertiseIf<radar_msgs::AlarmStatus>(nh, t.alarmStatus, q(100));
-  installInfoPub_ = advertiseIf<radar_msgs::InstallInfo>(nh, t.installInfo, q(100));
-  rfStatusPub_ = advertiseIf<radar_msgs::RfStatus>(nh, t.rfStatus, q(100));
+  const bool latch = params.latch_topics == 1;
+  radarPointPub_ = advertiseIf<radar_msgs::RadarTarget>(nh, t.points, q(10), latch);
+  trackPub_ = advertiseIf<radar_msgs::TrackingObj>(nh, t.track, q(10), latch);
+  odPub_ = advertiseIf<radar_msgs::OdArray>(nh, t.objects, q(10), latch);
+  systemInfoPub_ = advertiseIf<radar_msgs::SystemInfo>(nh, t.systemInfo, q(10), latch);
+  systemStatePub_ = advertiseIf<radar_msgs::SystemStateWoPtp>(nh, t.systemState, q(10), latch);
+  systemStateNewPub_ = advertiseIf<radar_msgs::SystemStateNew>(nh, t.systemStateNew, q(10), latch);
+  heatMapPub_ = advertiseIf<radar_msgs::FloatVecType>(nh, t.heatMap, q(1000), latch);
+  rdInfoPub_ = advertiseIf<radar_msgs::RdInfo>(nh, t.rdInfo, q(1000), latch);
+  occupiedGridPub_ = advertiseIf<radar_msgs::OccupiedGrid>(nh, t.grid, q(100), latch);
+  processStatusPub_ = advertiseIf<radar_msgs::ProcessStatus>(nh, t.processStatus, q(100), latch);
+  alarmStatusPub_ = advertiseIf<radar_msgs::AlarmStatus>(nh, t.alarmStatus, q(100), latch);
+  installInfoPub_ = advertiseIf<radar_msgs::InstallInfo>(nh, t.installInfo, q(100), latch);
+  rfStatusPub_ = advertiseIf<radar_msgs::RfStatus>(nh, t.rfStatus, q(100), latch);
   // Not latched: a recorder that connects late must not get an old frame as
   // if it were new.
   rawPub_ = advertiseIf<radar_msgs::RawFrame>(nh, t.raw, q(10), false);

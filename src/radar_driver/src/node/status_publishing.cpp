@@ -61,21 +61,20 @@ void ReceiveUDPData::parseSystemStateNew(int offset, int length)
 
 void ReceiveUDPData::pubSystemInfo()
 {
-  publishMade(systemInfos_, sections::makeSystemInfo(systemInfoStore_, sizeof(systemInfoStore_), messageHead()));
+  publishMade(sections::makeSystemInfo(systemInfoStore_, sizeof(systemInfoStore_), messageHead()));
 }
 
 void ReceiveUDPData::pubSystemState()
 {
-  publishMade(systemStates_,
-              sections::makeSystemState(sections::readSystemState(systemStateStore_, sizeof(systemStateStore_)), messageHead()));
+  publishMade(sections::makeSystemState(sections::readSystemState(systemStateStore_, sizeof(systemStateStore_)), messageHead()));
 }
 
 void ReceiveUDPData::pubSystemStateNew()
 {
-  const boost::shared_ptr<radar_msgs::SystemStateNew> msg = systemStatesNew_.take();
-  *msg = sections::makeSystemStateNew(systemStateNewStore_, sizeof(systemStateNewStore_), messageHead());
-  const auto errorCode = msg->errorCode;
-  sink_->publishShared(msg);
+  radar_msgs::SystemStateNew msg =
+      sections::makeSystemStateNew(systemStateNewStore_, sizeof(systemStateNewStore_), messageHead());
+  const auto errorCode = msg.errorCode;
+  publishMade(std::move(msg));
   counters_.errorCode.store(errorCode, std::memory_order_relaxed);
   counters_.systemStateSeen.store(true, std::memory_order_relaxed);
 }
@@ -96,7 +95,7 @@ void ReceiveUDPData::pubProcessStatus()
 {
   const sections::ProcessStatusRecord record =
       sections::readProcessStatus(processStatusStore_, sizeof(processStatusStore_));
-  publishMade(processStatuses_, sections::makeProcessStatus(record, messageHead()));
+  publishMade(sections::makeProcessStatus(record, messageHead()));
 
   const sections::ProcessStatusRetained kept = sections::retainedValues(record);
   carSpeed_ = kept.carSpeed;
@@ -124,7 +123,7 @@ void ReceiveUDPData::parseAlarmStatus(int offset, int length)
 void ReceiveUDPData::pubAlarmStatus()
 {
   const sections::AlarmRecord record = sections::readAlarmStatus(alarmStatusStore_, sizeof(alarmStatusStore_));
-  publishMade(alarmStatuses_, sections::makeAlarmStatus(record, messageHead()));
+  publishMade(sections::makeAlarmStatus(record, messageHead()));
   storeAlarms(counters_, record.alarmNum, record.codes);
 }
 
@@ -142,8 +141,7 @@ void ReceiveUDPData::parseInstallInfo(int offset, int length)
 
 void ReceiveUDPData::pubInstallInfo()
 {
-  publishMade(installInfos_,
-              sections::makeInstallInfo(sections::readInstallInfo(installInfoStore_, sizeof(installInfoStore_)), messageHead()));
+  publishMade(sections::makeInstallInfo(sections::readInstallInfo(installInfoStore_, sizeof(installInfoStore_)), messageHead()));
 }
 
 void ReceiveUDPData::handleRfStatusSection(int offset, const SectionHeader&)
@@ -159,5 +157,5 @@ void ReceiveUDPData::parseRfStatus(int offset, int length)
 
 void ReceiveUDPData::pubRfStatus()
 {
-  publishMade(rfStatuses_, sections::makeRfStatus(rfStatusStore_, sizeof(rfStatusStore_), messageHead()));
+  publishMade(sections::makeRfStatus(rfStatusStore_, sizeof(rfStatusStore_), messageHead()));
 }

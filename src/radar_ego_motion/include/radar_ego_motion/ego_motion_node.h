@@ -41,9 +41,6 @@ private:
   void onProcessStatus(std::size_t radar, const radar_msgs::ProcessStatus::ConstPtr& msg);
   void onTimer(const ros::SteadyTimerEvent& event);
   void publishFused(const std::vector<FusedEstimate>& fused);
-  // The reused message, or in a nodelet a copy nobody changes afterwards.
-  template <typename M>
-  void publish(ros::Publisher& pub, const M& msg);
 
   std::string calibPath_;
   std::unique_ptr<EgoMotionCore> core_;
