@@ -36,18 +36,33 @@ bool passesLimits(const PointFilterSettings& s, float z, float elevation)
   return z >= s.zMin && z <= s.zMax && std::fabs(elevation) <= s.elevLimit;
 }
 
-// How many copies of a point go into the filtered cloud.
-int filteredCopies(const PointFilterSettings& s, float v, uint16_t validFlg)
+// What the filtered cloud keeps, after the velocity and validity switches.
+enum class FilteredRule
+{
+  Nothing,
+  Fast,           // points faster than the limit, once each
+  Listed,         // points with a listed valid flag, once per listing
+  FastAndListed   // both conditions
+};
+
+FilteredRule filteredRule(const PointFilterSettings& s)
 {
   const bool vOn = switchIsOn(s.velocitySwitch), vOff = switchIsOff(s.velocitySwitch);
   const bool vldOn = switchIsOn(s.validitySwitch), vldOff = switchIsOff(s.validitySwitch);
-  const int listed = static_cast<int>(std::count(s.validFlgList.begin(), s.validFlgList.end(), validFlg));
-  const bool fast = std::fabs(v) > s.filterV;
+  if (vOn && vldOff) return FilteredRule::Fast;
+  if (vOff && vldOn) return FilteredRule::Listed;
+  if (vOn && vldOn) return FilteredRule::FastAndListed;
+  return FilteredRule::Nothing;
+}
 
-  if (vOn && vldOff) return fast ? 1 : 0;
-  if (vOff && vldOn) return listed;
-  if (vOn && vldOn) return fast ? listed : 0;
-  return 0;
+// How many copies of a point go into the filtered cloud.
+int filteredCopies(FilteredRule rule, const PointFilterSettings& s, float v, uint16_t validFlg)
+{
+  if (rule == FilteredRule::Nothing) return 0;
+  const bool fast = std::fabs(v) > s.filterV;
+  if (rule == FilteredRule::Fast) return fast ? 1 : 0;
+  if (rule == FilteredRule::FastAndListed && !fast) return 0;
+  return static_cast<int>(std::count(s.validFlgList.begin(), s.validFlgList.end(), validFlg));
 }
 }  // namespace
 
@@ -62,6 +77,7 @@ void buildRadarClouds(const radar_msgs::RadarTarget& msg, const PointFilterSetti
   const RadarCalibConfig_& c = s.calibration;
   const radar_common::MountingTransform calibration(c.x, c.y, c.z, c.yaw, c.pitch, c.roll);
   const bool extremeOn = switchIsOn(s.extremeSwitch);
+  const FilteredRule rule = filteredRule(s);
 
   for (std::size_t i = 0; i < out.pointsRead; ++i)
   {
@@ -82,7 +98,7 @@ void buildRadarClouds(const radar_msgs::RadarTarget& msg, const PointFilterSetti
     if (passesLimits(s, z, msg.elevation[i]))
     {
       out.all.push_back(p);
-      for (int k = filteredCopies(s, msg.v[i], p.valid_flg); k > 0; --k) out.filtered.push_back(p);
+      for (int k = filteredCopies(rule, s, msg.v[i], p.valid_flg); k > 0; --k) out.filtered.push_back(p);
       if (extremeOn && i < msg.reserved_h.size() && isExtremeFlag(msg.reserved_h[i])) out.extreme.push_back(p);
     }
     if (s.areaCheck) out.areaCount += areaCheck2D(s.areaLimit, x, y);
