@@ -14,16 +14,13 @@
 //
 //   radar_sim_bench_latency [--frames 500] [--rate 50] [--fifo 50]
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -70,16 +67,7 @@ int main(int argc, char** argv)
     if (std::string(argv[i]) == "--fifo") fifo = std::atoi(argv[i + 1]);
   }
   // Before any thread or child exists, so that all of them inherit it.
-  if (fifo > 0)
-  {
-    sched_param priority{};
-    priority.sched_priority = fifo;
-    if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0)
-    {
-      std::fprintf(stderr, "cannot run under SCHED_FIFO %d: %s\n", fifo, std::strerror(errno));
-      return 1;
-    }
-  }
+  if (fifo > 0 && !driver_bench::runUnderFifo(fifo)) return 1;
   radar_test_support::RosMaster master;
   ros::init(argc, argv, "bench_latency", ros::init_options::NoSigintHandler);
   ros::NodeHandle nh;

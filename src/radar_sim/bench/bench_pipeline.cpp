@@ -11,11 +11,14 @@
 //
 // A real radar's datagrams arrive no faster than its link carries them, so
 // they are paced as on a gigabit link by default; --link-mbps 0 sends each
-// frame in one burst, which the driver then has to drain.
+// frame in one burst, which the driver then has to drain. With --fifo
+// PRIORITY the benchmark, its master and the whole pipeline run under the
+// real-time scheduling policy SCHED_FIFO (needs root), which takes waiting
+// for a core out of the latency.
 //
 //   radar_sim_bench_pipeline [--seconds 15] [--rate 20] [--radars 1,6]
 //                            [--frames 1000,8192,maximal] [--modes programs,nodelets]
-//                            [--link-mbps 1000]
+//                            [--link-mbps 1000] [--fifo 50]
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -192,6 +195,7 @@ int main(int argc, char** argv)
   double seconds = 15;
   double rate = 20;
   double linkMbps = 1000;
+  int fifo = 0;
   std::vector<std::string> radarCounts{"1", "6"}, kinds{"1000", "8192", "maximal"}, modes{"programs", "nodelets"};
   for (int i = 1; i + 1 < argc; i += 2)
   {
@@ -202,13 +206,17 @@ int main(int argc, char** argv)
     if (option == "--frames") kinds = list(value);
     if (option == "--modes") modes = list(value);
     if (option == "--link-mbps") linkMbps = std::atof(value.c_str());
+    if (option == "--fifo") fifo = std::atoi(value.c_str());
   }
+  // Before any thread or child exists.
+  if (fifo > 0 && !driver_bench::runUnderFifo(fifo)) return 1;
   radar_test_support::RosMaster master;
   ros::init(argc, argv, "bench_pipeline", ros::init_options::NoSigintHandler);
   ros::NodeHandle nh;
   ros::AsyncSpinner spinner(1);
   spinner.start();
-  std::printf("cores: %u, %g s per row at %g Hz per radar\n", std::thread::hardware_concurrency(), seconds, rate);
+  std::printf("cores: %u, %g s per row at %g Hz per radar, scheduling %s\n", std::thread::hardware_concurrency(),
+              seconds, rate, fifo > 0 ? ("SCHED_FIFO " + std::to_string(fifo)).c_str() : "normal");
   if (linkMbps > 0)
     std::printf("datagrams paced as on a %g Mbit/s link per radar, a sleep's worth at a time\n", linkMbps);
   else

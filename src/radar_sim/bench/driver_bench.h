@@ -4,7 +4,12 @@
 // size, frames of points. Prints nothing itself.
 #pragma once
 
+#include <sched.h>
 #include <sys/types.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <atomic>
 #include <cstdint>
@@ -116,6 +121,18 @@ inline SimReport runSim(const std::vector<std::string>& args)
   r.datagrams = datagrams;
   r.seconds = seconds;
   return r;
+}
+
+// Puts this process under SCHED_FIFO at `priority` (needs root); called
+// before any thread or child exists, all of them inherit it. Says why on
+// failure.
+inline bool runUnderFifo(int priority)
+{
+  sched_param param{};
+  param.sched_priority = priority;
+  if (sched_setscheduler(0, SCHED_FIFO, &param) == 0) return true;
+  std::fprintf(stderr, "cannot run under SCHED_FIFO %d: %s\n", priority, std::strerror(errno));
+  return false;
 }
 
 // Resident set size of process `pid` in KiB, 0 when it cannot be read.
