@@ -7,7 +7,8 @@
 // latency from a frame's last datagram to the point viewer's cloud of it
 // arriving here (what RViz draws; p50, p99, largest) and the CPU time of all
 // the pipeline's processes per radar and second, and of that the driver
-// programs' share, which receive and decode the same in both modes.
+// programs' share, which receive and decode the same in both modes, or the
+// share of the idle nodelet loaders.
 //
 // A real radar's datagrams arrive no faster than its link carries them, so
 // they are paced as on a gigabit link by default; --link-mbps 0 sends each
@@ -81,7 +82,9 @@ struct Pipeline
   std::vector<std::unique_ptr<ChildProcess>> processes;
   std::vector<uint16_t> ports;
   std::string ns;
-  std::vector<size_t> drivers;  // the driver programs among `processes`
+  // Among `processes`: the driver programs, or the nodelet loaders (which
+  // wait idle for the end of the launch).
+  std::vector<size_t> part;
 
   double cpu() const
   {
@@ -89,10 +92,10 @@ struct Pipeline
     for (const auto& p : processes) total += cpuSeconds(p->pid());
     return total;
   }
-  double driversCpu() const
+  double partCpu() const
   {
     double total = 0;
-    for (const size_t i : drivers) total += cpuSeconds(processes[i]->pid());
+    for (const size_t i : part) total += cpuSeconds(processes[i]->pid());
     return total;
   }
 };
@@ -156,8 +159,11 @@ Pipeline start(bool nodelets, int radars, const std::string& ns)
     ros::param::set(driver + "/localIp", std::string("127.0.0.1"));
     ros::param::set(driver + "/localPort", std::to_string(port));
     ros::param::set(viewer + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
-    if (!nodelets) p.drivers.push_back(p.processes.size());
-    for (const Member& m : kMembers) run(p, nodelets, m, m.node + n);
+    for (const Member& m : kMembers)
+    {
+      if (nodelets || &m == &kMembers[0]) p.part.push_back(p.processes.size());
+      run(p, nodelets, m, m.node + n);
+    }
   }
   // Stitches every cycle; writes no files, which would measure the disk.
   const std::string recorder = "/" + ns + "/" + kRecorder.node;
@@ -165,6 +171,7 @@ Pipeline start(bool nodelets, int radars, const std::string& ns)
   ros::param::set(recorder + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
   ros::param::set(recorder + "/pcl_show", 1);
   ros::param::set(recorder + "/pcd_recorder", 0);
+  if (nodelets) p.part.push_back(p.processes.size());
   run(p, nodelets, kRecorder, kRecorder.node);
   return p;
 }
@@ -223,8 +230,8 @@ int main(int argc, char** argv)
     std::printf("datagrams sent as fast as the socket takes them\n");
   std::printf("pipeline per radar: driver, point viewer, object viewer, grid viewer, status overlay; one PCD "
               "recorder\n");
-  std::printf("%7s %9s %8s %7s %7s | %9s %9s %9s | %14s %14s\n", "radars", "mode", "frames", "sent", "clouds",
-              "p50 ms", "p99 ms", "max ms", "CPU s/radar-s", "of it drivers");
+  std::printf("%7s %9s %8s %7s %7s | %9s %9s %9s | %14s %14s %14s\n", "radars", "mode", "frames", "sent", "clouds",
+              "p50 ms", "p99 ms", "max ms", "CPU s/radar-s", "of it drivers", "of it loaders");
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   uint32_t frameId = 1;
   int run = 0;
@@ -275,7 +282,7 @@ int main(int argc, char** argv)
           to[r].sin_port = htons(pipeline.ports[r]);
         }
         const int count = static_cast<int>(seconds * rate);
-        const double cpuBefore = pipeline.cpu(), driversCpuBefore = pipeline.driversCpu();
+        const double cpuBefore = pipeline.cpu(), partCpuBefore = pipeline.partCpu();
         const auto begin = Clock::now();
         auto due = begin;
         for (int k = 0; k < count; ++k, ++frameId)
@@ -304,7 +311,7 @@ int main(int argc, char** argv)
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-        const double cpu = pipeline.cpu() - cpuBefore, driversCpu = pipeline.driversCpu() - driversCpuBefore;
+        const double cpu = pipeline.cpu() - cpuBefore, partCpu = pipeline.partCpu() - partCpuBefore;
         {
           std::lock_guard<std::mutex> lock(mutex);
           std::printf("%7d %9s %8s %7d %7zu | %9.3f %9.3f %9.3f | %14.4f", radars, mode.c_str(), kind.c_str(),
@@ -312,9 +319,9 @@ int main(int argc, char** argv)
                       delaysMs.empty() ? 0.0 : *std::max_element(delaysMs.begin(), delaysMs.end()),
                       cpu / (radars * elapsed));
           if (nodelets)
-            std::printf(" %14s\n", "-");
+            std::printf(" %14s %14.4f\n", "-", partCpu / (radars * elapsed));
           else
-            std::printf(" %14.4f\n", driversCpu / (radars * elapsed));
+            std::printf(" %14.4f %14s\n", partCpu / (radars * elapsed), "-");
           std::fflush(stdout);
         }
         subs.clear();
