@@ -1,4 +1,5 @@
-// Publishing a message a node keeps and changes for the next one.
+// Publishing a node's message the way its mode wants: shared in a nodelet,
+// serialized in a program.
 #pragma once
 
 #include <boost/make_shared.hpp>

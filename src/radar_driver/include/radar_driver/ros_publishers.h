@@ -20,7 +20,8 @@ public:
   // Advertises the radar's topics; the object topic follows od_sw, the heat
   // map topic exists only with hm_sw 1, the raw frame topic only with
   // raw_frames 1 (and not when reading that topic). Replay at a rate above 1
-  // gets queues sized for it.
+  // gets queues sized for it. All but the raw frame topic are latched when
+  // latch_topics is 1.
   // With `sharedMessages` every message goes out as a shared pointer to
   // const, which subscribers in the same process receive without
   // serialization: the one handed to publishShared, a copy of one handed to
