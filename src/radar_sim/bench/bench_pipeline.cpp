@@ -101,7 +101,8 @@ struct Pipeline
 };
 
 // How long a link of `mbps` takes to carry a UDP datagram of `bytes` in an
-// Ethernet frame (headers, preamble and gap: 66 bytes).
+// Ethernet frame (headers, preamble and gap: 66 bytes); no time without a
+// link speed.
 Clock::duration wireTime(size_t bytes, double mbps)
 {
   if (mbps <= 0) return Clock::duration::zero();
@@ -294,7 +295,7 @@ int main(int argc, char** argv)
           auto onWire = due;
           for (size_t i = 0; i < packets.size(); ++i)
           {
-            if (linkMbps > 0 && onWire > Clock::now()) std::this_thread::sleep_until(onWire);
+            if (onWire > Clock::now()) std::this_thread::sleep_until(onWire);
             for (int r = 0; r < radars; ++r)
             {
               if (i + 1 == packets.size())
