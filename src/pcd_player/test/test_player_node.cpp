@@ -205,7 +205,9 @@ TEST_F(PlayerNode, BadFilesAreReportedAndSkipped)
     }
     EXPECT_NE(output.find(f.message), std::string::npos) << f.name << "\n" << output;
     if (f.message.find(f.name + ": ") == 0)
+    {
       EXPECT_EQ(countOf(output, f.name + ": "), 1u) << f.name << ": reported once, not on every turn";
+    }
   }
   EXPECT_GE(countOf(output, "Couldn't read PCD files!!!"), 6u) << output;
 }

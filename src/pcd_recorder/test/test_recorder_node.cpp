@@ -32,8 +32,6 @@ using radar_test_support::waitUntil;
 
 namespace
 {
-const float kDeg = 0.017453292f;
-
 std::size_t countOf(const std::string& text, const std::string& needle)
 {
   std::size_t n = 0;

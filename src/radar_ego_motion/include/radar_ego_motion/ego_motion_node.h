@@ -53,7 +53,6 @@ private:
 
   std::vector<bool> processStatusSeen_;  // the radar sends process status, so its car speed is real
   ros::SteadyTime pendingSince_;
-  bool wasPending_ = false;
 
   std::vector<uint8_t> labels_;
   std::vector<FusedEstimate> fused_;
