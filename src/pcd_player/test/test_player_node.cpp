@@ -23,6 +23,7 @@
 #include <sensor_msgs/point_cloud2_iterator.h>
 
 using radar_test_support::ChildProcess;
+using radar_test_support::countOf;
 using radar_test_support::waitUntil;
 
 namespace
@@ -50,13 +51,6 @@ std::string fawFile(double value)
        "WIDTH 1\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS 1\nDATA ascii\n"
     << value << " 1 2 " << value << " 0.5 7\n";
   return s.str();
-}
-
-std::size_t countOf(const std::string& text, const std::string& needle)
-{
-  std::size_t n = 0;
-  for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-  return n;
 }
 
 // (index, time) of every ">>> index of pcd: " line, in output order.

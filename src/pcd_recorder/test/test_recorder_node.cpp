@@ -28,17 +28,11 @@
 #include <sensor_msgs/point_cloud2_iterator.h>
 
 using radar_test_support::ChildProcess;
+using radar_test_support::countOf;
 using radar_test_support::waitUntil;
 
 namespace
 {
-std::size_t countOf(const std::string& text, const std::string& needle)
-{
-  std::size_t n = 0;
-  for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-  return n;
-}
-
 std::vector<std::string> pcdFilesIn(const std::string& dir)
 {
   std::vector<std::string> names;

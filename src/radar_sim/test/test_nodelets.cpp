@@ -55,6 +55,7 @@
 
 using namespace nodelet_runs;
 using radar_test_support::ChildProcess;
+using radar_test_support::countOf;
 using radar_test_support::waitUntil;
 
 namespace
@@ -152,13 +153,6 @@ const Viewer kViewers[] = {
     {GRID_VIEWER_PROGRAM, "grid_viewer/GridViewerNodelet", "grid_viewer_", " grid viewer: cells from"},
     {STATUS_OVERLAY_PROGRAM, "status_overlay/StatusOverlayNodelet", "status_overlay_", " status marker:"},
 };
-
-std::size_t countOf(const std::string& text, const std::string& needle)
-{
-  std::size_t n = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
 
 // The path of the last PCD file the recorder announced.
 std::string lastPcdPath(const std::string& output)

@@ -73,6 +73,14 @@ inline std::string makeTempDir(const std::string& stem = "radar_test")
   return std::string(buf.data());
 }
 
+// How many times `needle` appears in `text`, without overlaps.
+inline std::size_t countOf(const std::string& text, const std::string& needle)
+{
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
 // The lines of a node's output that report a parameter it could not use
 // ("parameter /ns/name is not ..."), in the order printed, without line ends.
 inline std::vector<std::string> parameterReports(const std::string& output)
