@@ -81,20 +81,11 @@ void PCD_Recorder::prepareOutput()
     return;
   }
   std::string error;
-  outputReady = prepareOutputFolder(outputFolder, error);
-  if (outputReady)
+  if (prepareOutputFolder(outputFolder, error))
     std::cout << "PCD files are written to " << outputFolder << std::endl;
-  else
-    reportOutputError("Cannot write PCD files to " + outputFolder + ": " + error +
-                      "; the recorder runs on and writes no file until the folder can be written");
-}
-
-void PCD_Recorder::reportOutputError(const std::string& text)
-{
-  const ros::WallTime now = ros::WallTime::now();
-  if (!lastOutputError.isZero() && (now - lastOutputError).toSec() < 60.0) return;
-  lastOutputError = now;
-  ROS_ERROR("%s", text.c_str());
+  else if (outputFailures.failed())
+    ROS_ERROR("Cannot write PCD files to %s: %s; the recorder runs on and writes no file until the folder can be "
+              "written", outputFolder.c_str(), error.c_str());
 }
 
 bool PCD_Recorder::readCycleRate(ros::NodeHandle& nhPrivate)
@@ -234,15 +225,17 @@ void PCD_Recorder::ToPublish(const pcl::PointCloud<pcl::PointXYZI>& cloud)
     cloudPub.publish(*msg);
 }
 
+// A file is written whole or not at all. While files cannot be written (a
+// full disk, a folder gone) every cycle tries again and the recorder says so
+// once, and once more when a file is written again.
 void PCD_Recorder::SaveToPCD(const std::vector<RD_DATA>& points, const std::string& path)
 {
   if (savePcdFile(points, path))
   {
-    if (!outputReady) ROS_INFO("PCD files are written to %s again", outputFolder.c_str());
-    outputReady = true;
+    if (outputFailures.succeeded()) ROS_INFO("PCD files are written to %s again", outputFolder.c_str());
     return;
   }
-  const std::string reason = std::strerror(errno);
-  outputReady = false;
-  reportOutputError("Cannot write PCD file " + path + ": " + reason);
+  if (outputFailures.failed())
+    ROS_ERROR("Cannot write PCD file %s: %s; no PCD file is written until the disk takes one again", path.c_str(),
+              std::strerror(errno));
 }

@@ -13,6 +13,7 @@
 
 #include "pcd_recorder/absence_reports.h"
 #include "pcd_recorder/rd_data.h"
+#include "radar_common/file_output.h"
 #include "radar_common/radar_calibration.h"
 
 class PCD_Recorder
@@ -60,8 +61,6 @@ private:
   void printConfiguration() const;
   void prepareOutput();
   void deliveredRadars(bool (&delivered)[kRadarCount]) const;
-  // One error for a folder that cannot be written, then at most one a minute.
-  void reportOutputError(const std::string& text);
   void queueFrame(const radar_msgs::RadarTarget::ConstPtr& msg, int index);
 
   std::string calibFilePath;
@@ -86,8 +85,7 @@ private:
   std::deque<radar_msgs::RadarTarget::ConstPtr> frameQueues[kRadarCount];
   std::string outputPath;     // as given
   std::string outputFolder;   // in use: "~" expanded
-  bool outputReady = false;   // the folder exists and takes files
-  ros::WallTime lastOutputError;
+  radar_common::FailureLatch outputFailures;  // PCD files that could not be written
   AbsenceReports absence;
   ros::Publisher cloudPub;
   ros::Subscriber subs[kRadarCount];

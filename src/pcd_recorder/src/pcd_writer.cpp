@@ -1,8 +1,10 @@
 #include "pcd_recorder/pcd_writer.h"
 
-#include <fstream>
+#include <cerrno>
 #include <iostream>
 #include <vector>
+
+#include <radar_common/file_output.h>
 
 #include "pcd_recorder/decimal_text.h"
 
@@ -101,12 +103,29 @@ void writePcdAscii(std::ostream& out, const std::vector<RD_DATA>& points)
   out.flush();
 }
 
-bool savePcdFile(const std::vector<RD_DATA>& points, const std::string& path)
+bool writePcdFile(const std::vector<RD_DATA>& points, const std::string& path, std::string& error, uint64_t* bytes)
+{
+  radar_common::AtomicFile file;
+  if (file.open(path))
+  {
+    radar_common::AtomicFileBuf buffer(file);
+    std::ostream out(&buffer);
+    writePcdAscii(out, points);
+    if (bytes != nullptr) *bytes = file.size();
+    if (file.commit()) return true;
+  }
+  error = file.error();
+  errno = file.errorNumber();
+  return false;
+}
+
+bool savePcdFile(const std::vector<RD_DATA>& points, const std::string& path, std::string* error)
 {
   std::cout << ">>> pcd_path: " << path << std::endl;
-  std::ofstream file(path, std::ios::out | std::ios::trunc);
-  if (!file) return false;
-  writePcdAscii(file, points);
-  file.close();
-  return !file.fail();
+  std::string text;
+  if (writePcdFile(points, path, text)) return true;
+  const int reason = errno;
+  if (error != nullptr) *error = text;
+  errno = reason;
+  return false;
 }

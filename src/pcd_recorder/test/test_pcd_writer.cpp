@@ -2,6 +2,7 @@
 // and command-line tools accept.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <pcl/io/pcd_io.h>
 #include <pcd_player/point_types.h>
 #include <radar_test_support/processes.h>
+#include <radar_test_support/small_disk.h>
 
 #include "pcd_recorder/pcd_writer.h"
 
@@ -272,18 +274,53 @@ TEST(PcdWriter, FailedWriteIsReportedWithItsCause)
 {
   struct Case
   {
-    const char* path;
+    std::string path;
     int error;
+    std::string message;
   };
-  // A file that cannot be created, and one that is created but takes no bytes.
-  for (const Case& c : {Case{"/nonexistent_dir_for_pcd_test/1.000000.pcd", ENOENT}, Case{"/dev/full", ENOSPC}})
+  // A file that cannot be created, a device that is no file to replace, and
+  // a file on a full disk, which takes part of the bytes.
+  radar_test_support::SmallDisk disk(64 * 1024, "pcd_writer");
+  std::vector<Case> cases{
+      {"/nonexistent_dir_for_pcd_test/1.000000.pcd", ENOENT,
+       "cannot write /nonexistent_dir_for_pcd_test/1.000000.pcd: No such file or directory"},
+      {"/dev/full", EEXIST, "cannot write /dev/full: it exists and is not a regular file"}};
+  std::vector<RD_DATA> many(2000, kSecond);
+  many.front() = kFirst;
+  if (disk.mounted())
+  {
+    disk.fill(8192);
+    cases.push_back({disk.dir() + "/1.000000.pcd", ENOSPC,
+                     "cannot write " + disk.dir() + "/1.000000.pcd: No space left on device"});
+  }
+  else
+  {
+    std::cout << "[  SKIPPED ] the full disk case: " << disk.why() << std::endl;
+  }
+  for (const Case& c : cases)
   {
     errno = 0;
+    std::string message;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(savePcdFile({kFirst, kSecond}, c.path)) << c.path;
+    EXPECT_FALSE(savePcdFile(many, c.path, &message)) << c.path;
     const int error = errno;
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ">>> pcd_path: " + c.path + "\n");
     EXPECT_EQ(error, c.error) << c.path << ": " << std::strerror(error);
+    EXPECT_EQ(message, c.message);
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device stays";
+  if (disk.mounted())
+  {
+    disk.unfill();
+    DIR* d = ::opendir(disk.dir().c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> left;
+    while (const dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") left.push_back(e->d_name);
+    ::closedir(d);
+    EXPECT_TRUE(left.empty()) << "no partial file, no temporary file: " << left.front();
   }
 }
 

@@ -2,6 +2,7 @@
 // line of twelve columns per point.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,7 +17,13 @@
 // about 64 KiB, without touching its format flags.
 void writePcdAscii(std::ostream& out, const std::vector<RD_DATA>& points);
 
-// Prints ">>> pcd_path: <path>", then creates or truncates the file at path
-// and writes the points into it (an empty list leaves an empty file).
-// Returns false when the file could not be created or written; errno tells why.
-bool savePcdFile(const std::vector<RD_DATA>& points, const std::string& path);
+// Writes the points into a file that takes the name `path` only when
+// complete, replacing an earlier one (an empty list gives an empty file).
+// False when the file could not be written, with errno set and "cannot write
+// <path>: <reason>" in `error`; nothing is left under the name, nor under a
+// temporary one, then. `bytes` gets the file's size.
+bool writePcdFile(const std::vector<RD_DATA>& points, const std::string& path, std::string& error,
+                  uint64_t* bytes = nullptr);
+
+// Prints ">>> pcd_path: <path>", then writePcdFile.
+bool savePcdFile(const std::vector<RD_DATA>& points, const std::string& path, std::string* error = nullptr);
