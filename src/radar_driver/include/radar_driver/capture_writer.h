@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <radar_common/file_output.h>
+
 struct pcap;
 struct pcap_dumper;
 
@@ -49,6 +51,9 @@ struct UdpEndpoints
 // IPv4 header checksum and the UDP checksum (over IPv4 or IPv6) filled in.
 std::vector<uint8_t> wrapDatagram(LinkKind kind, const UdpEndpoints& endpoints, const std::vector<uint8_t>& datagram);
 
+// libpcap's writer into a file that takes its name only when complete: it is
+// written under a temporary name and renamed by close() (or the destructor);
+// after a write error nothing is left under either name.
 class CaptureFileWriter
 {
 public:
@@ -57,19 +62,29 @@ public:
   CaptureFileWriter(const CaptureFileWriter&) = delete;
   CaptureFileWriter& operator=(const CaptureFileWriter&) = delete;
 
-  bool ok() const { return dumper_ != nullptr; }
+  // Open, and no write has failed.
+  bool ok() const { return dumper_ != nullptr && !file_.failed(); }
   LinkKind kind() const { return kind_; }
+  // "cannot write PATH: REASON" once opening or a write failed.
+  std::string error() const { return file_.error(); }
 
-  // Writes an already wrapped frame with a capture time in seconds.
-  void writeFrame(const std::vector<uint8_t>& frame, double timestamp);
+  // Writes an already wrapped frame with a capture time in seconds. False
+  // once a write has failed.
+  bool writeFrame(const std::vector<uint8_t>& frame, double timestamp);
   // Wraps the datagram for this file's link type and writes it.
-  void writeDatagram(const std::vector<uint8_t>& datagram, double timestamp, const UdpEndpoints& endpoints = UdpEndpoints());
-  void close();
+  bool writeDatagram(const std::vector<uint8_t>& datagram, double timestamp, const UdpEndpoints& endpoints = UdpEndpoints());
+  // Completes the file. False with error() when it could not be written
+  // (or was never opened); a second call gives the first one's result.
+  bool close();
 
 private:
+  bool checkStream();
+
   LinkKind kind_;
+  radar_common::AtomicFile file_;
   pcap* handle_ = nullptr;
   pcap_dumper* dumper_ = nullptr;
+  bool closed_ = false;  // committed under its name
 };
 
 }  // namespace radar_driver

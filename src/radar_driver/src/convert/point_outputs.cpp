@@ -1,9 +1,5 @@
 #include "point_outputs.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include <pcd_recorder/pcd_writer.h>
 #include <pcd_recorder/point_stitching.h>
 #include <point_viewer/cloud_message.h>
@@ -52,15 +48,9 @@ bool PcdFrames::write(const radar_msgs::RadarTarget& msg, std::string& error)
   const std::string path = pcdFilePath(dir_, msg.header.stamp.toSec());
   if (path == lastPath_) ++sameName_;
   lastPath_ = path;
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (out) writePcdAscii(out, points_);
-  if (out) out.flush();
-  if (!out)
-  {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bytes_ += static_cast<uint64_t>(out.tellp());
+  uint64_t bytes = 0;
+  if (!writePcdFile(points_, path, error, &bytes)) return false;
+  bytes_ += bytes;
   ++files_;
   return true;
 }

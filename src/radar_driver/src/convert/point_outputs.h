@@ -39,7 +39,8 @@ class PcdFrames
 public:
   PcdFrames(const std::string& dir, uint32_t radarId, const RadarCalibConfig_& reverse,
             const RadarCalibConfig_& forward);
-  // False with the reason when the file could not be written.
+  // False with "cannot write PATH: REASON" when the file could not be
+  // written; no file, whole or partial, is then left of the frame.
   bool write(const radar_msgs::RadarTarget& msg, std::string& error);
 
   uint64_t files() const { return files_; }

@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <rosbag/bag.h>
-
 #include <radar_common/radar_calibration.h>
 
+#include "bag_output.h"
 #include "bag_sink.h"
 #include "convert_options.h"
 #include "point_outputs.h"
@@ -123,16 +122,13 @@ int main(int argc, char** argv)
   if (calibIndex >= 0 && (!readCalibration(opts.calibFile, calibIndex, forward) ||
                           !readCalibration(opts.calibReversedFile, calibIndex, reverse)))
     return 1;
-  std::unique_ptr<rosbag::Bag> bag;
+  std::unique_ptr<BagOutput> bag;
   if (!opts.bagPath.empty())
   {
-    try
+    bag.reset(new BagOutput);
+    if (!bag->open(opts.bagPath, kWriterQueueBytes, error))
     {
-      bag.reset(new rosbag::Bag(opts.bagPath, rosbag::bagmode::Write));
-    }
-    catch (const rosbag::BagException& e)
-    {
-      std::fprintf(stderr, "radar_convert: cannot write %s: %s\n", opts.bagPath.c_str(), e.what());
+      std::fprintf(stderr, "radar_convert: %s\n", error.c_str());
       return 1;
     }
   }
@@ -142,9 +138,8 @@ int main(int argc, char** argv)
     return 1;
   }
   // Decoding on this thread, bag writing on the writer's.
-  std::unique_ptr<BagWriter> writer;
-  if (bag) writer.reset(new BagWriter(*bag, kWriterQueueBytes));
-  BagSink sink(writer.get(), opts.driver, opts.topicNamespace);
+  BagWriter* writer = bag ? bag->writer() : nullptr;
+  BagSink sink(writer, opts.driver, opts.topicNamespace);
   std::unique_ptr<ViewerClouds> clouds;
   if (bag && !opts.calibFile.empty())
   {
@@ -163,10 +158,10 @@ int main(int argc, char** argv)
   std::unique_ptr<PcdFrames> pcd;
   if (!opts.pcdDir.empty()) pcd.reset(new PcdFrames(opts.pcdDir, static_cast<uint32_t>(calibIndex), reverse, forward));
   bool outputFailed = false;
-  std::string outputError;
+  std::string pcdError;
   sink.onPoints = [&](const radar_msgs::RadarTarget& msg) {
     if (clouds) clouds->write(msg);
-    if (pcd && !outputFailed && !pcd->write(msg, outputError)) outputFailed = true;
+    if (pcd && !outputFailed && !pcd->write(msg, pcdError)) outputFailed = true;
   };
 
   // The configuration in use.
@@ -200,23 +195,10 @@ int main(int argc, char** argv)
     if (datagram && writer && (tally.datagrams & 1023) == 0) bagFailed = writer->failed();
   }
   progress.clear();
-  if (writer && !writer->finish(error)) outputError = "cannot write " + opts.bagPath + ": " + error;
+  BagOutput::Result bagResult = BagOutput::Result::Complete;
+  std::string bagError;
+  if (bag) bagResult = bag->finish(bagError);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  uint64_t bagBytes = 0;
-  if (bag)
-  {
-    try
-    {
-      bag->close();
-    }
-    catch (const rosbag::BagException& e)
-    {
-      outputError = std::string("cannot close ") + opts.bagPath + ": " + e.what();
-    }
-    struct stat st{};
-    if (::stat(opts.bagPath.c_str(), &st) == 0) bagBytes = static_cast<uint64_t>(st.st_size);
-  }
 
   // Summary.
   const RecordTally& tally = feed.tally();
@@ -241,21 +223,28 @@ int main(int argc, char** argv)
                       {"with a payload outside the frame buffer", c.outsideBuffer.get()},
                       {"with a payload leaving a hole", c.payloadHole.get()}})
                   .c_str());
-  if (bag)
+  if (bag && bagResult == BagOutput::Result::Complete)
     std::printf("radar_convert: wrote %s: %llu messages, %.1f MB\n", opts.bagPath.c_str(),
-                static_cast<unsigned long long>(sink.messages()), bagBytes / 1e6);
+                static_cast<unsigned long long>(bag->messages()), bag->bytes() / 1e6);
+  else if (bag && bagResult == BagOutput::Result::Partial)
+    std::printf("radar_convert: kept %s, closed and indexed: the %llu messages written before the failure, %.1f MB\n",
+                opts.bagPath.c_str(), static_cast<unsigned long long>(bag->messages()), bag->bytes() / 1e6);
+  else if (bag)
+    std::printf("radar_convert: no bag left at %s\n", opts.bagPath.c_str());
   if (pcd)
-    std::printf("radar_convert: wrote %llu PCD files to %s, %.1f MB%s\n", static_cast<unsigned long long>(pcd->files()),
-                opts.pcdDir.c_str(), pcd->bytes() / 1e6,
+    std::printf(outputFailed ? "radar_convert: kept the %llu PCD files in %s written before the failure, %.1f MB%s\n"
+                             : "radar_convert: wrote %llu PCD files to %s, %.1f MB%s\n",
+                static_cast<unsigned long long>(pcd->files()), opts.pcdDir.c_str(), pcd->bytes() / 1e6,
                 pcd->sameName() > 0 ? (" (" + std::to_string(pcd->sameName()) +
                                        " frames had the time stamp of the frame before; their files replaced it)")
                                           .c_str()
                                     : "");
   std::fflush(stdout);
 
-  if (!outputError.empty())
+  if (!bagError.empty() || !pcdError.empty())
   {
-    std::fprintf(stderr, "radar_convert: %s\n", outputError.c_str());
+    for (const std::string* e : {&bagError, &pcdError})
+      if (!e->empty()) std::fprintf(stderr, "radar_convert: %s\n", e->c_str());
     return 1;
   }
   if (g_stop)

@@ -1,8 +1,11 @@
 #include "radar_driver/capture_writer.h"
 
 #include <pcap/pcap.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 #include "radar_driver/byte_writer.h"
 
@@ -165,23 +168,56 @@ std::vector<uint8_t> wrapDatagram(LinkKind kind, const UdpEndpoints& e, const st
 
 CaptureFileWriter::CaptureFileWriter(const std::string& path, LinkKind kind) : kind_(kind)
 {
+  if (!file_.open(path)) return;
   handle_ = pcap_open_dead(linkTypeFor(kind), 65535);
-  if (handle_ != nullptr) dumper_ = pcap_dump_open(handle_, path.c_str());
+  const int fd = ::dup(file_.fd());
+  FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (stream == nullptr)
+  {
+    file_.fail(errno);
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  if (handle_ != nullptr) dumper_ = pcap_dump_fopen(handle_, stream);
+  if (dumper_ == nullptr)
+  {
+    std::fclose(stream);
+    file_.fail(EIO);
+    return;
+  }
+  checkStream();
 }
 
 CaptureFileWriter::~CaptureFileWriter() { close(); }
 
-void CaptureFileWriter::close()
+bool CaptureFileWriter::checkStream()
 {
-  if (dumper_ != nullptr) pcap_dump_close(dumper_);
+  if (std::ferror(pcap_dump_file(dumper_)) == 0) return true;
+  file_.fail(errno);
+  return false;
+}
+
+bool CaptureFileWriter::close()
+{
+  if (dumper_ != nullptr)
+  {
+    if (pcap_dump_flush(dumper_) != 0 || std::ferror(pcap_dump_file(dumper_)) != 0) file_.fail(errno);
+    pcap_dump_close(dumper_);
+  }
   if (handle_ != nullptr) pcap_close(handle_);
   dumper_ = nullptr;
   handle_ = nullptr;
+  if (!file_.isOpen()) return closed_;
+  if (file_.failed())
+    file_.discard();
+  else
+    closed_ = file_.commit();
+  return closed_;
 }
 
-void CaptureFileWriter::writeFrame(const std::vector<uint8_t>& frame, double timestamp)
+bool CaptureFileWriter::writeFrame(const std::vector<uint8_t>& frame, double timestamp)
 {
-  if (dumper_ == nullptr) return;
+  if (!ok()) return false;
   pcap_pkthdr header{};
   const double whole = std::floor(timestamp);
   header.ts.tv_sec = static_cast<time_t>(whole);
@@ -194,11 +230,12 @@ void CaptureFileWriter::writeFrame(const std::vector<uint8_t>& frame, double tim
   header.caplen = static_cast<bpf_u_int32>(frame.size());
   header.len = header.caplen;
   pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, frame.data());
+  return checkStream();
 }
 
-void CaptureFileWriter::writeDatagram(const std::vector<uint8_t>& datagram, double timestamp, const UdpEndpoints& endpoints)
+bool CaptureFileWriter::writeDatagram(const std::vector<uint8_t>& datagram, double timestamp, const UdpEndpoints& endpoints)
 {
-  writeFrame(wrapDatagram(kind_, endpoints, datagram), timestamp);
+  return writeFrame(wrapDatagram(kind_, endpoints, datagram), timestamp);
 }
 
 }  // namespace radar_driver
