@@ -11,14 +11,15 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <radar_common/file_output.h>
 #include <radar_driver/capture_writer.h>
 #include <radar_driver/maximal_frame.h>
 #include <radar_driver/sections.h>
@@ -142,6 +143,16 @@ radar_driver::UdpEndpoints captureEndpoints(const radar_sim::Options& o)
   return e;
 }
 
+// A text file of the run (ledger, truth) that takes its name only when
+// complete, at the end of the run.
+struct TextOutput
+{
+  TextOutput() : buffer(file), out(&buffer) {}
+  radar_common::AtomicFile file;
+  radar_common::AtomicFileBuf buffer;
+  std::ostream out;
+};
+
 double toSeconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; }
 
 // The ledger line of a frame; `whole` tells whether its datagrams arrived unbroken.
@@ -198,7 +209,8 @@ int main(int argc, char** argv)
     capture.reset(new radar_driver::CaptureFileWriter(opts.pcap, radar_driver::LinkKind::Ethernet));
     if (!capture->ok())
     {
-      std::fprintf(stderr, "radar_sim: cannot write capture file %s\n", opts.pcap.c_str());
+      std::fprintf(stderr, "radar_sim: cannot write capture file %s: %s\n", opts.pcap.c_str(),
+                   capture->error().substr(capture->error().find(": ") + 2).c_str());
       if (fd >= 0) close(fd);
       return 1;
     }
@@ -241,32 +253,28 @@ int main(int argc, char** argv)
   clock_gettime(CLOCK_REALTIME, &startTime);
   auto due = start;
   uint64_t frames = 0, wholeFrames = 0, datagrams = 0, sendErrors = 0;
-  std::ofstream ledger;
-  if (!opts.ledger.empty())
+  TextOutput ledger;
+  if (!opts.ledger.empty() && !ledger.file.open(opts.ledger))
   {
-    ledger.open(opts.ledger);
-    if (!ledger)
-    {
-      std::fprintf(stderr, "radar_sim: cannot write ledger %s\n", opts.ledger.c_str());
-      close(fd);
-      return 1;
-    }
+    std::fprintf(stderr, "radar_sim: cannot write ledger %s\n", opts.ledger.c_str());
+    close(fd);
+    return 1;
   }
-  std::ofstream truth;
+  TextOutput truth;
   if (!opts.truth.empty())
   {
-    truth.open(opts.truth);
-    if (!truth)
+    if (!truth.file.open(opts.truth))
     {
       std::fprintf(stderr, "radar_sim: cannot write truth file %s\n", opts.truth.c_str());
       close(fd);
       return 1;
     }
-    radar_sim::writeTruthHeader(truth);
+    radar_sim::writeTruthHeader(truth.out);
   }
-  std::string lastSendError;
+  // The first file that could not be written ends the run.
+  std::string writeError;
 
-  while (!g_stop && (opts.frames == 0 || frames < opts.frames))
+  while (!g_stop && writeError.empty() && (opts.frames == 0 || frames < opts.frames))
   {
     // Without sending, time passes at the rate, not on the clock.
     const double elapsed = opts.noSend ? static_cast<double>(frames) / opts.rate
@@ -330,21 +338,24 @@ int main(int argc, char** argv)
       else
       {
         ++datagrams;
-        if (capture)
+        if (capture && writeError.empty())
         {
           // A burst without sending: 10 us apart.
           timespec at{};
           clock_gettime(CLOCK_REALTIME, &at);
-          capture->writeDatagram(d, opts.noSend ? toSeconds(now) + 1e-5 * static_cast<double>(sent.size()) : toSeconds(at),
-                                 endpoints);
+          if (!capture->writeDatagram(
+                  d, opts.noSend ? toSeconds(now) + 1e-5 * static_cast<double>(sent.size()) : toSeconds(at), endpoints))
+            writeError = capture->error();
         }
         sent.push_back(std::move(d));
       }
     }
     const bool whole = radar_sim::deliversWhole(sent, framePackets);
     wholeFrames += whole ? 1 : 0;
-    if (ledger.is_open()) radar_sim::writeLedgerEntry(ledger, ledgerEntry(frame, whole));
-    if (truth.is_open()) radar_sim::writeTruthEntry(truth, truthEntry);
+    if (ledger.file.isOpen()) radar_sim::writeLedgerEntry(ledger.out, ledgerEntry(frame, whole));
+    if (truth.file.isOpen()) radar_sim::writeTruthEntry(truth.out, truthEntry);
+    for (const TextOutput* t : {&ledger, &truth})
+      if (writeError.empty() && t->file.failed()) writeError = t->file.error();
     ++frames;
     if (opts.noSend) continue;
 
@@ -357,9 +368,11 @@ int main(int argc, char** argv)
   }
 
   if (fd >= 0) close(fd);
-  if (capture) capture->close();
+  // Each file is complete under its name, or gone.
+  if (capture && !capture->close() && writeError.empty()) writeError = capture->error();
+  for (TextOutput* t : {&ledger, &truth})
+    if (t->file.isOpen() && !t->file.commit() && writeError.empty()) writeError = t->file.error();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ledger.close();
   std::printf("radar_sim: sent %llu frames (%llu whole) in %llu datagrams over %.1f s; dropped %llu, reordered %llu, "
               "duplicated %llu, truncated %llu, foreign %llu, send errors %llu\n",
               static_cast<unsigned long long>(frames), static_cast<unsigned long long>(wholeFrames),
@@ -367,5 +380,10 @@ int main(int argc, char** argv)
               static_cast<unsigned long long>(faults.reordered), static_cast<unsigned long long>(faults.duplicated),
               static_cast<unsigned long long>(faults.truncated), static_cast<unsigned long long>(faults.foreign),
               static_cast<unsigned long long>(sendErrors));
+  if (!writeError.empty())
+  {
+    std::fprintf(stderr, "radar_sim: %s; the run stopped there and the file was removed\n", writeError.c_str());
+    return 1;
+  }
   return 0;
 }
