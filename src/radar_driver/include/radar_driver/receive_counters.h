@@ -42,6 +42,14 @@ struct InputCounters
   std::atomic<int64_t> bufferGranted{-1};
 };
 
+// The moving-points CSV, kept by its writer.
+struct CsvCounters
+{
+  // -1: no CSV; 0: rows are written; otherwise the errno of the failing writes.
+  std::atomic<int> state{-1};
+  SingleWriterCount rowsDropped;  // since start
+};
+
 // Kept by the node class.
 struct ReceiveCounters
 {
@@ -71,6 +79,7 @@ struct ReceiveCounters
 
   std::atomic<InputState> input{InputState::Opening};
   InputCounters inputCounters;
+  CsvCounters csv;
 };
 
 }  // namespace radar_driver

@@ -33,6 +33,8 @@ struct CounterSnapshot
   uint64_t kernelDrops = 0;
   bool kernelDropsCounted = false;
   int64_t bufferAsked = 0, bufferGranted = -1;
+  int csvState = -1;  // see CsvCounters
+  uint64_t csvRowsDropped = 0;
 
   uint64_t refused() const { return tooShort + incomplete + foreignFrame + outsideBuffer + payloadHole; }
 };

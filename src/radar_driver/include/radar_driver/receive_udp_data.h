@@ -30,6 +30,7 @@
 #include "radar_driver/frame_layout.h"
 #include "radar_driver/message_pool.h"
 #include "radar_driver/message_sink.h"
+#include "radar_driver/moving_points_csv.h"
 #include "radar_driver/packet_source.h"
 #include "radar_driver/point_messages.h"
 #include "radar_driver/receive_counters.h"
@@ -290,5 +291,5 @@ private:
 
   // Points.
   uint32_t movingPointCount_ = 0;
-  std::ofstream movingPointsFile_;
+  radar_driver::MovingPointsCsv movingPointsCsv_{counters_.csv};
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace radar_driver
 {
@@ -79,6 +80,8 @@ CounterSnapshot takeSnapshot(const ReceiveCounters& c)
   s.kernelDropsCounted = c.inputCounters.kernelDropsCounted.load(std::memory_order_relaxed);
   s.bufferAsked = c.inputCounters.bufferAsked.load(std::memory_order_relaxed);
   s.bufferGranted = c.inputCounters.bufferGranted.load(std::memory_order_relaxed);
+  s.csvState = c.csv.state.load(std::memory_order_relaxed);
+  s.csvRowsDropped = c.csv.rowsDropped.get();
   return s;
 }
 
@@ -187,6 +190,7 @@ HealthReport HealthMonitor::report(const CounterSnapshot& now, int64_t nowNs)
   if (resets > 0) warnings.push_back(resets == 1 ? "radar reset" : number(resets) + " radar resets");
   if (now.alarmsSeen && now.alarmCount > 0) warnings.push_back("radar reports alarms: " + alarmText(now));
   if (now.systemStateSeen && now.errorCode != 0) warnings.push_back("radar error code " + number(now.errorCode));
+  if (now.csvState > 0) warnings.push_back("moving points CSV not written: " + std::string(std::strerror(now.csvState)));
 
   HealthReport r;
   auto join = [](const std::vector<std::string>& items) {
@@ -241,6 +245,11 @@ HealthReport HealthMonitor::report(const CounterSnapshot& now, int64_t nowNs)
   add("receive buffer asked (bytes)", now.bufferAsked > 0 ? number(static_cast<uint64_t>(now.bufferAsked))
                                                           : "system default");
   add("receive buffer granted (bytes)", bufferText(now.bufferGranted, "not reported by this input"));
+  if (now.csvState >= 0)
+  {
+    add("moving points CSV", now.csvState == 0 ? "writing" : std::string("not writing: ") + std::strerror(now.csvState));
+    add("moving points CSV rows dropped (total)", number(now.csvRowsDropped));
+  }
 
   previous_ = now;
   previousNs_ = nowNs;

@@ -65,14 +65,8 @@ void ReceiveUDPData::pubPointCloudMsg_new()
 
 void ReceiveUDPData::writeMovingPoints(const radar_msgs::RadarTarget& m)
 {
-  if (!movingPointsFile_.is_open()) return;
-  for (size_t i = 0; i < m.v.size(); ++i)
-  {
-    if (!(std::abs(m.v[i]) > params_.parse_filter_v)) continue;
-    movingPointsFile_ << frameTimeStamp_ << "," << m.x[i] << "," << m.y[i] << "," << m.z[i] << "," << m.v[i] << ","
-                      << m.azimuth[i] << "," << m.elevation[i] << "," << m.snr[i] << "," << m.power[i] << ","
-                      << m.reset_cnt[i] << std::endl;
-  }
+  const std::string change = movingPointsCsv_.write(frameTimeStamp_, m, params_.parse_filter_v, frameIdText_);
+  if (!change.empty()) std::cout << change << std::endl;
 }
 
 void ReceiveUDPData::printPointTable(uint32_t count, bool oldLayout)

@@ -209,8 +209,7 @@ void ReceiveUDPData::openMovingPointsFile()
   // Only the old layout writes rows, and only when asked to.
   if (params_.output_trigger == 0) return;
   const std::string path = movingPointsPath();
-  movingPointsFile_.open(path, std::ios::out | std::ios::trunc);
-  if (movingPointsFile_.is_open())
+  if (movingPointsCsv_.open(path))
     std::cout << "RD_" << params_.radar_num << " moving points are written to " << path << std::endl;
   else
     std::cout << "RD_" << params_.radar_num << " cannot open " << path << "; moving points are not written" << std::endl;
