@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <radar_common/file_output.h>
 #include <radar_test_support/processes.h>
 
 #include "pcd_player/pcd_listing.h"
@@ -63,6 +64,24 @@ TEST_F(PlaybackDirectory, EachStampStaysWithItsFile)
     EXPECT_EQ(files[k].stamp + ".pcd", files[k].name);
     EXPECT_EQ(files[k].wholeName, dir + "/" + files[k].name);
   }
+}
+
+// The recorder and the converter write each file under a temporary name and
+// rename it when complete: a player listing the folder meanwhile sees no
+// file half written.
+TEST_F(PlaybackDirectory, AFileBeingWrittenIsNotListed)
+{
+  touch("1.pcd");
+  radar_common::AtomicFile file;
+  ASSERT_TRUE(file.open(dir + "/2.pcd"));
+  ASSERT_TRUE(file.write("# .PCD v0.7", 11));
+  std::vector<PcdFile> files = list();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].name, "1.pcd");
+  ASSERT_TRUE(file.commit()) << file.error();
+  files = list();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1].name, "2.pcd");
 }
 
 TEST_F(PlaybackDirectory, UnreadableDirectoryIsAnError)

@@ -2,7 +2,6 @@
 // and command-line tools accept.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -314,13 +313,8 @@ TEST(PcdWriter, FailedWriteIsReportedWithItsCause)
   if (disk.mounted())
   {
     disk.unfill();
-    DIR* d = ::opendir(disk.dir().c_str());
-    ASSERT_NE(d, nullptr);
-    std::vector<std::string> left;
-    while (const dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") left.push_back(e->d_name);
-    ::closedir(d);
-    EXPECT_TRUE(left.empty()) << "no partial file, no temporary file: " << left.front();
+    EXPECT_EQ(radar_test_support::directoryEntries(disk.dir()), std::vector<std::string>{})
+        << "no partial file, no temporary file";
   }
 }
 

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace radar_common
 {
@@ -42,6 +44,18 @@ bool withinFileSizeLimit(uint64_t end)
 {
   rlimit limit{};
   return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || end <= limit.rlim_cur;
+}
+
+// The process's umask, read without changing it (umask() sets it, which
+// would race with other threads creating files).
+mode_t processUmask()
+{
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, 6, "Umask:") == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  const mode_t current = ::umask(022);
+  ::umask(current);
+  return current;
 }
 
 std::string directoryOf(const std::string& path)
@@ -86,9 +100,7 @@ bool AtomicFile::open(const std::string& path)
   if (fd_ < 0) return fail(errno, false);
   tempPath_ = temp;
   // mkstemp makes the file private; give it the mode a plain creation gives.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
+  ::fchmod(fd_, 0666 & ~processUmask());
   buffer_.clear();
   buffer_.reserve(kBufferBytes);
   return true;

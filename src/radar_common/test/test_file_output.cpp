@@ -2,13 +2,13 @@
 // log, one report per run of failures.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -23,18 +23,6 @@ using radar_common::FailureLatch;
 
 namespace
 {
-
-std::vector<std::string> entries(const std::string& dir)
-{
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
-  while (const dirent* e = ::readdir(d))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string contents(const std::string& path)
 {
@@ -106,7 +94,7 @@ public:
   // The entries a writer left, the filler aside.
   std::vector<std::string> left() const
   {
-    std::vector<std::string> names = entries(dir_);
+    std::vector<std::string> names = radar_test_support::directoryEntries(dir_);
     names.erase(std::remove(names.begin(), names.end(), "filler"), names.end());
     return names;
   }
@@ -116,6 +104,20 @@ private:
   std::string dir_, plainDir_;
   std::unique_ptr<FileSizeLimit> limit_;
 };
+
+// Runs `test` in a faulty directory of every kind that can be made here.
+void forEachFault(const std::function<void(const Fault&, const FaultyDir&)>& test)
+{
+  for (const Fault& fault : kFaults)
+  {
+    SCOPED_TRACE(fault.name);
+    FaultyDir dir(fault);
+    if (dir.dir().empty())
+      std::cout << "[  SKIPPED ] " << fault.name << ": " << dir.why() << std::endl;
+    else
+      test(fault, dir);
+  }
+}
 
 }  // namespace
 
@@ -135,7 +137,7 @@ TEST(AtomicFile, AppearsOnlyWhenCommitted)
     EXPECT_EQ(file.size(), 12u);
   }
   EXPECT_EQ(contents(path), "new content\n");
-  EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(radar_test_support::directoryEntries(dir), std::vector<std::string>{"out.txt"});
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   const mode_t mask = ::umask(0);
@@ -147,7 +149,7 @@ TEST(AtomicFile, AppearsOnlyWhenCommitted)
     ASSERT_TRUE(abandoned.open(dir + "/abandoned.txt"));
     abandoned.write("x", 1);
   }
-  EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(radar_test_support::directoryEntries(dir), std::vector<std::string>{"out.txt"});
   std::system(("rm -rf " + dir).c_str());
 }
 
@@ -176,15 +178,7 @@ TEST(AtomicFile, RefusesWhatIsNoRegularFile)
 TEST(AtomicFile, NothingIsLeftWhenTheDiskFills)
 {
   const std::string block(10000, 'b');
-  for (const Fault& fault : kFaults)
-  {
-    SCOPED_TRACE(fault.name);
-    FaultyDir dir(fault);
-    if (dir.dir().empty())
-    {
-      std::cout << "[  SKIPPED ] " << fault.name << ": " << dir.why() << std::endl;
-      continue;
-    }
+  forEachFault([&](const Fault& fault, const FaultyDir& dir) {
     {
       AtomicFile small;
       ASSERT_TRUE(small.open(dir.dir() + "/small.txt"));
@@ -202,7 +196,7 @@ TEST(AtomicFile, NothingIsLeftWhenTheDiskFills)
     EXPECT_EQ(big.error(), "cannot write " + dir.dir() + "/big.txt: " + fault.reason);
     EXPECT_EQ(dir.left(), std::vector<std::string>{"small.txt"});
     EXPECT_EQ(contents(dir.dir() + "/small.txt"), block);
-  }
+  });
 }
 
 TEST(AtomicFile, ReservedRoomStaysWritable)
@@ -237,22 +231,14 @@ TEST(AtomicFile, ReserveStopsAtTheFileSizeLimit)
     EXPECT_TRUE(file.reserve(60 * 1024));
   }
   file.discard();
-  EXPECT_TRUE(entries(dir).empty());
+  EXPECT_TRUE(radar_test_support::directoryEntries(dir).empty());
   std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(AppendFile, HoldsWholeRecordsThroughAFullDisk)
 {
   const std::string record = std::string(999, 'r') + "\n";
-  for (const Fault& fault : kFaults)
-  {
-    SCOPED_TRACE(fault.name);
-    FaultyDir dir(fault);
-    if (dir.dir().empty())
-    {
-      std::cout << "[  SKIPPED ] " << fault.name << ": " << dir.why() << std::endl;
-      continue;
-    }
+  forEachFault([&](const Fault&, const FaultyDir& dir) {
     const std::string path = dir.dir() + "/log.csv";
     AppendFile log;
     ASSERT_TRUE(log.open(path));
@@ -267,7 +253,7 @@ TEST(AppendFile, HoldsWholeRecordsThroughAFullDisk)
     EXPECT_GT(written, 10u);
     EXPECT_GT(refused, 0u);
     EXPECT_EQ(contents(path).size(), written * record.size());
-  }
+  });
 }
 
 TEST(AppendFile, GoesOnWhenRoomReturns)

@@ -6,7 +6,6 @@
 // Needs root for the tmpfs; skips otherwise.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,18 +51,13 @@ bool spinUntil(const std::function<bool()>& condition, double seconds)
 std::vector<std::pair<std::string, off_t>> entriesOf(const std::string& dir)
 {
   std::vector<std::pair<std::string, off_t>> found;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return found;
-  while (const dirent* e = ::readdir(d))
+  for (const std::string& name : radar_test_support::directoryEntries(dir))
   {
-    const std::string name = e->d_name;
-    if (name == "." || name == ".." || name == "filler") continue;
+    if (name == "filler") continue;
     struct stat st{};
     ::stat((dir + "/" + name).c_str(), &st);
     found.emplace_back(name, st.st_size);
   }
-  ::closedir(d);
-  std::sort(found.begin(), found.end());
   return found;
 }
 

@@ -4,11 +4,13 @@
 // and why() says why; tests then skip with that reason.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +22,19 @@
 
 namespace radar_test_support
 {
+
+// The names in a directory but "." and "..", sorted.
+inline std::vector<std::string> directoryEntries(const std::string& dir)
+{
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = ::readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class SmallDisk
 {
