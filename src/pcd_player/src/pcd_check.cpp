@@ -22,6 +22,8 @@ const int kMaxHeaderLines = 64;
 // LZF, which packs the data of binary_compressed files, turns at most three
 // bytes into 264, so such data unpacks to at most 88 times its file size.
 const uint64_t kMaxUnpackRatio = 88;
+// PCL sizes the data of a cloud in 32 bits.
+const uint64_t kMaxPointBytes = UINT32_MAX;
 
 // The words of a header line as PCL's reader splits them: at blanks, tabs
 // and carriage returns only.
@@ -105,6 +107,42 @@ bool toCount(const std::string& text, uint64_t& value)
   value = std::stoull(text);
   return true;
 }
+
+// Bytes per point of a layout that isPlayerLayout accepted (every COUNT 1).
+uint64_t pointSize(const std::vector<std::string>& sizes)
+{
+  uint64_t bytes = 0;
+  for (const std::string& s : sizes) bytes += std::stoull(s);
+  return bytes;
+}
+
+uint32_t loadU32(const unsigned char* p)
+{
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Compressed data starts with two little-endian 32-bit words, the packed and
+// the unpacked size. PCL unpacks into a buffer of the unpacked size and then
+// copies the points the header announces out of it, so the two must agree
+// exactly; it maps the packed bytes only after checking that they lie within
+// the file, but the check here names the fault.
+std::string compressedDataProblem(std::istream& data, uint64_t dataBytes, uint64_t pointBytes)
+{
+  unsigned char words[8];
+  if (dataBytes < sizeof(words) || !data.read(reinterpret_cast<char*>(words), sizeof(words)))
+    return "the compressed PCD data has no size words";
+  const uint64_t packed = loadU32(words), unpacked = loadU32(words + 4);
+  if (unpacked != pointBytes)
+    return "the unpacked size of the compressed PCD data is " + std::to_string(unpacked) +
+           " bytes, the points of its header take " + std::to_string(pointBytes);
+  if (packed > dataBytes - sizeof(words))
+    return "the compressed PCD data (" + std::to_string(packed) + " bytes) runs past the end of the file";
+  if (unpacked > packed * kMaxUnpackRatio)
+    return "the compressed PCD data (" + std::to_string(packed) + " bytes) cannot unpack to " +
+           std::to_string(unpacked);
+  return "";
+}
 }  // namespace
 
 std::string pcdFileProblem(const std::string& path)
@@ -113,10 +151,11 @@ std::string pcdFileProblem(const std::string& path)
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return "not a regular file";
 
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return std::strerror(errno);
 
   std::vector<std::string> fields, sizes, types;
+  std::set<std::string> keysGiven;
   std::size_t counts = 0;
   uint64_t valuesPerPoint = 0, width = 0, height = 1, points = 0;
   bool havePoints = false, haveData = false, ascii = false, compressed = false;
@@ -132,6 +171,12 @@ std::string pcdFileProblem(const std::string& path)
     // tabs and carriage returns, and throws where the two disagree.
     if (std::isspace(static_cast<unsigned char>(line[0])) || kHeaderKeys.count(key) == 0 || firstWord(line) != key)
       return "unknown line \"" + line.substr(0, 40) + "\" in the PCD header";
+    // PCL sizes its cloud when it reads POINTS and its rows when it reads
+    // WIDTH, from the point size of the lines before: a key given again, or
+    // either of these before SIZE, leaves them unlike the data.
+    if (!keysGiven.insert(key == "COLUMNS" ? "FIELDS" : key).second) return key + " given twice in the PCD header";
+    if ((key == "WIDTH" || key == "POINTS") && keysGiven.count("SIZE") == 0)
+      return key + " before SIZE in the PCD header";
     const std::size_t values = t.size() - 1;
     if (key == "FIELDS" || key == "COLUMNS")
       fields.assign(t.begin() + 1, t.end());
@@ -168,7 +213,14 @@ std::string pcdFileProblem(const std::string& path)
   }
 
   if (!haveData) return "no DATA line in the PCD header";
-  if (ascii && headerLineFollows(in)) return "a PCD header line follows DATA";
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  // A DATA line at the end of the file, without an end of line, leaves the
+  // stream without a position.
+  const std::streamoff at = in.tellg();
+  const uint64_t dataOffset = at < 0 ? fileSize : static_cast<uint64_t>(at);
+  // PCL goes on reading header lines after DATA of every kind, and a second
+  // DATA line moves the data it reads.
+  if (headerLineFollows(in)) return "a PCD header line follows DATA";
   if (fields.empty()) return "the PCD header names no fields";
   if (sizes.size() != fields.size() || types.size() != fields.size() || (counts != 0 && counts != fields.size()))
     return "SIZE, TYPE or COUNT of the PCD header do not match its FIELDS";
@@ -177,11 +229,19 @@ std::string pcdFileProblem(const std::string& path)
   if (counts == 0) valuesPerPoint = fields.size();
   // Every value takes at least one byte, in ASCII and binary files alike, and
   // in the unpacked data of compressed files.
-  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   const uint64_t dataBytes = compressed ? fileSize * kMaxUnpackRatio : fileSize;
   const uint64_t maxPoints = valuesPerPoint == 0 ? 0 : dataBytes / valuesPerPoint;
   const bool gridTooLarge = height != 0 && width > maxPoints / height;
   if (valuesPerPoint == 0 || gridTooLarge || (havePoints && points > maxPoints))
     return "the PCD header announces more points than the file holds";
-  return "";
+  if (ascii) return "";
+
+  // PCL takes the points of binary data from POINTS alone (none without it).
+  const uint64_t pointBytes = (havePoints ? points : 0) * pointSize(sizes);
+  if (pointBytes > kMaxPointBytes) return "the points of the PCD header take more than 4 GiB";
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(dataOffset));
+  return compressed ? compressedDataProblem(in, fileSize - dataOffset, pointBytes)
+                    : (fileSize - dataOffset < pointBytes ? "the PCD header announces more points than the file holds"
+                                                          : "");
 }

@@ -63,6 +63,23 @@ TEST(PcdFileCheck, RefusesWhatPclCannotReadSafely)
       {"blank_line.pcd", kFields + "WIDTH 1\n \nHEIGHT 1\nPOINTS 1\nDATA ascii\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
       {"empty_line.pcd", kFields + "WIDTH 1\n\nHEIGHT 1\nPOINTS 1\nDATA ascii\n1 2 3 4 5 6 7 1 2 3 4 5\n", true},
       {"key_after_data_vertical_tab.pcd", header("1") + "\vCOLUMNS\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      // PCL sizes the cloud at POINTS and its rows at WIDTH, from the point
+      // size known by then: 4 bytes a field before SIZE, 48 instead of 52.
+      {"points_before_size.pcd", "FIELDS x y z r_xoy azimuth elevation v motion_state power snr radarId timestamp\n"
+                                 "POINTS 1\nSIZE 4 4 4 4 4 4 4 4 4 4 4 8\nTYPE F F F F F F F U F F U F\nWIDTH 1\n"
+                                 "HEIGHT 1\nDATA ascii\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"width_before_size.pcd", "FIELDS x y z r_xoy azimuth elevation v motion_state power snr radarId timestamp\n"
+                                "WIDTH 1\nSIZE 4 4 4 4 4 4 4 4 4 4 4 8\nTYPE F F F F F F F U F F U F\nHEIGHT 1\n"
+                                "POINTS 1\nDATA ascii\n1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"size_twice.pcd", kFields + "WIDTH 1\nHEIGHT 1\nPOINTS 1\nSIZE 4 4 4 4 4 4 4 4 4 4 4 8\nDATA ascii\n"
+                                   "1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"columns_after_fields.pcd", kFields + "COLUMNS x y z r_xoy azimuth elevation v motion_state power snr radarId "
+                                             "timestamp\nWIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA ascii\n"
+                                             "1 2 3 4 5 6 7 1 2 3 4 5\n", false},
+      {"type_and_count_last.pcd", "FIELDS x y z r_xoy azimuth elevation v motion_state power snr radarId timestamp\n"
+                                  "SIZE 4 4 4 4 4 4 4 4 4 4 4 8\nWIDTH 1\nHEIGHT 1\nPOINTS 1\n"
+                                  "TYPE F F F F F F F U F F U F\nCOUNT 1 1 1 1 1 1 1 1 1 1 1 1\nDATA ascii\n"
+                                  "1 2 3 4 5 6 7 1 2 3 4 5\n", true},
   };
   for (const Case& c : cases)
   {
@@ -102,12 +119,20 @@ std::string fawHeader(const std::string& points, const std::string& data)
          "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " + points + "\nDATA " + data + "\n";
 }
 
+// The two little-endian size words that start compressed data.
+std::string sizeWords(uint32_t packed, uint32_t unpacked)
+{
+  std::string out;
+  for (uint32_t word : {packed, unpacked})
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((word >> shift) & 0xFF);
+  return out;
+}
+
 // Compressed body: packed size, unpacked size, packed bytes.
 std::string compressedBody(uint32_t unpackedBytes)
 {
   const std::string packed = zerosLzf(unpackedBytes);
-  const uint32_t sizes[2] = {static_cast<uint32_t>(packed.size()), unpackedBytes};
-  return std::string(reinterpret_cast<const char*>(sizes), sizeof(sizes)) + packed;
+  return sizeWords(static_cast<uint32_t>(packed.size()), unpackedBytes) + packed;
 }
 }  // namespace
 
@@ -129,6 +154,20 @@ TEST(PcdFileCheck, CompressedFilesAreMeasuredByWhatTheyUnpackTo)
       // Uncompressed binary data holds every byte it announces.
       {"short_binary.pcd", fawHeader("1000", "binary") + std::string(200, '\0'), false},
       {"binary.pcd", fawHeader("10", "binary") + std::string(240, '\0'), true},
+      // PCL reads header lines after DATA of every kind; a second DATA line
+      // moves the data it reads.
+      {"binary_data_twice.pcd", fawHeader("10", "binary") + "DATA binary\n" + std::string(240, '\0'), false},
+      // The size words must agree with the header's points (1000 of 24
+      // bytes) and with the file.
+      {"unpacked_zero.pcd", fawHeader("1000", "binary_compressed") + sizeWords(zerosLzf(24000).size(), 0) +
+                                zerosLzf(24000), false},
+      {"unpacked_short.pcd", fawHeader("1000", "binary_compressed") + compressedBody(23976), false},
+      {"unpacked_long.pcd", fawHeader("1000", "binary_compressed") + compressedBody(24024), false},
+      {"packed_past_end.pcd", fawHeader("1000", "binary_compressed") + sizeWords(zerosLzf(24000).size() + 1, 24000) +
+                                  zerosLzf(24000), false},
+      {"packed_zero.pcd", fawHeader("1000", "binary_compressed") + sizeWords(0, 24000) + zerosLzf(24000), false},
+      {"one_size_word.pcd", fawHeader("1000", "binary_compressed") + sizeWords(200, 24000).substr(0, 4), false},
+      {"no_points.pcd", fawHeader("0", "binary_compressed") + sizeWords(0, 0), true},
   };
   for (const Case& c : cases)
   {
