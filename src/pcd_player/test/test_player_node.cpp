@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -204,6 +207,138 @@ TEST_F(PlayerNode, BadFilesAreReportedAndSkipped)
     }
   }
   EXPECT_GE(countOf(output, "Couldn't read PCD files!!!"), 6u) << output;
+}
+
+namespace
+{
+// A file of 663 recorder points whose x and timestamp are `value`, as PCL
+// writes it in binary or compressed form.
+std::string pclWrittenFile(const std::string& dir, double value, bool compressed)
+{
+  pcl::PointCloud<PointRd> cloud(663, 1);
+  for (std::size_t k = 0; k < cloud.size(); ++k)
+  {
+    cloud[k].x = static_cast<float>(value);
+    cloud[k].y = static_cast<float>(k);
+    cloud[k].timestamp = value;
+  }
+  const std::string path = dir + "/written.tmp";
+  EXPECT_EQ(compressed ? pcl::io::savePCDFileBinaryCompressed(path, cloud) : pcl::io::savePCDFileBinary(path, cloud),
+            0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::remove(path.c_str());
+  return bytes;
+}
+
+// Where the data of a file starts: after the end of its DATA line.
+std::size_t dataStart(const std::string& file) { return file.find('\n', file.find("\nDATA ") + 1) + 1; }
+
+// The file with the little-endian 32-bit word at `at` set to `value`.
+std::string withWord(std::string file, std::size_t at, uint32_t value)
+{
+  for (int k = 0; k < 4; ++k) file[at + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+  return file;
+}
+
+uint32_t wordAt(const std::string& file, std::size_t at)
+{
+  uint32_t value = 0;
+  for (int k = 3; k >= 0; --k) value = (value << 8) | static_cast<unsigned char>(file[at + k]);
+  return value;
+}
+
+// The file with its POINTS line moved up to follow FIELDS.
+std::string withPointsFirst(std::string file)
+{
+  const std::size_t points = file.find("\nPOINTS ") + 1;
+  const std::string line = file.substr(points, file.find('\n', points) + 1 - points);
+  file.erase(points, line.size());
+  const std::size_t afterFields = file.find('\n', file.find("\nFIELDS ") + 1) + 1;
+  return file.insert(afterFields, line);
+}
+}  // namespace
+
+// Each damaged file lies between two good ones; the player refuses it with
+// its reason and "Couldn't read PCD files!!!" and plays on.
+TEST_F(PlayerNode, DamagedBinaryAndCompressedFilesAreRefusedBetweenGoodOnes)
+{
+  const std::string compressed = pclWrittenFile(dir, 0, true), binary = pclWrittenFile(dir, 0, false);
+  const std::size_t at = dataStart(compressed);
+  const uint32_t packed = wordAt(compressed, at), unpacked = wordAt(compressed, at + 4);
+  ASSERT_EQ(unpacked, 663u * 52u);
+  const auto pastTheEnd = [](std::size_t bytes) {
+    return "the compressed PCD data (" + std::to_string(bytes) + " bytes) runs past the end of the file";
+  };
+  struct Damage
+  {
+    std::string what;
+    std::string content;
+    std::string reason;
+  };
+  const std::vector<Damage> damages{
+      {"unpacked size 0", withWord(compressed, at + 4, 0),
+       "the unpacked size of the compressed PCD data is 0 bytes, the points of its header take 34476"},
+      {"unpacked size halved", withWord(compressed, at + 4, unpacked / 2),
+       "the unpacked size of the compressed PCD data is 17238 bytes"},
+      {"packed size beyond the end of the file", withWord(compressed, at, static_cast<uint32_t>(compressed.size())),
+       pastTheEnd(compressed.size())},
+      {"packed size 0", withWord(compressed, at, 0), "the compressed PCD data (0 bytes) cannot unpack to 34476"},
+      {"compressed file cut in half", compressed.substr(0, compressed.size() / 2), pastTheEnd(packed)},
+      {"compressed file cut 4 bytes after the header", compressed.substr(0, at + 4),
+       "the compressed PCD data has no size words"},
+      {"binary file cut in half", binary.substr(0, binary.size() / 2),
+       "the PCD header announces more points than the file holds"},
+      {"binary file with POINTS before SIZE", withPointsFirst(binary), "POINTS before SIZE in the PCD header"},
+      {"binary file with a second DATA line", binary.substr(0, dataStart(binary)) + "DATA binary\n" +
+                                                  binary.substr(dataStart(binary)),
+       "a PCD header line follows DATA"},
+  };
+  // Files 01, 03, ... are good (their points' x is their number), 02, 04, ... damaged.
+  auto name = [](std::size_t n) { return (n < 10 ? "0" : "") + std::to_string(n) + ".pcd"; };
+  std::vector<int> good;
+  for (std::size_t n = 1; n <= 2 * damages.size() + 1; ++n)
+  {
+    if (n % 2 == 0)
+    {
+      put(name(n), damages[n / 2 - 1].content);
+      continue;
+    }
+    put(name(n), n % 4 == 1 ? pclWrittenFile(dir, n, true) : pclWrittenFile(dir, n, false));
+    good.push_back(static_cast<int>(n));
+  }
+
+  listen("pcd_");
+  start({"_frq:=20"});
+  const auto playedAll = [&] {
+    return std::all_of(good.begin(), good.end(),
+                       [&](int n) { return std::find(played.begin(), played.end(), n) != played.end(); }) &&
+           indexLines(node->output()).size() > 2 * damages.size() + 2;
+  };
+  ASSERT_TRUE(waitUntil(playedAll, 60, [] { ros::spinOnce(); })) << node->output();
+  EXPECT_TRUE(node->running()) << node->output();
+  EXPECT_EQ(node->stop(), 0) << node->output();
+
+  const std::string output = node->output();
+  EXPECT_TRUE(radar_test_support::sanitizerReportLines(output).empty()) << output;
+  for (int x : played) EXPECT_EQ(x % 2, 1) << "a damaged file was published: " << x;
+  // The output of each file: from its index line to the next one.
+  const std::regex indexLine(">>> index of pcd: \\d+ , time: (\\d+)\n");
+  std::sregex_iterator it(output.begin(), output.end(), indexLine), end;
+  for (std::sregex_iterator next = it; it != end; it = next)
+  {
+    ++next;
+    const std::size_t from = it->position() + it->length();
+    const std::string part = output.substr(from, next == end ? std::string::npos : next->position() - from);
+    const int n = std::stoi((*it)[1]);
+    EXPECT_EQ(countOf(part, "Couldn't read PCD files!!!"), n % 2 == 0 ? 1u : 0u) << name(n) << "\n" << output;
+  }
+  for (std::size_t k = 0; k < damages.size(); ++k)
+  {
+    const std::string file = dir + "/" + name(2 * k + 2);
+    EXPECT_EQ(countOf(output, file + ": "), 1u) << damages[k].what << "\n" << output;
+    EXPECT_NE(output.find(file + ": " + damages[k].reason), std::string::npos) << damages[k].what << "\n" << output;
+  }
 }
 
 TEST_F(PlayerNode, SecondLayoutPlaysOnPcd2)
