@@ -1,7 +1,7 @@
 // Writes seed inputs for the PCD player's fuzz target into the directory
 // given as the only argument (default: the current one): files of the
-// recorder's writer, the same clouds as PCL writes them in binary and
-// compressed form, and broken variants of each.
+// recorder's writer and of the player's second point layout, the same clouds
+// as PCL writes them in binary and compressed form, and broken variants.
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -57,6 +57,29 @@ std::string replaced(std::string text, const std::string& what, const std::strin
   return text;
 }
 
+// x y z intensity v id points, the player's second layout.
+std::string fawAscii(int count)
+{
+  std::ostringstream out;
+  out << "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z intensity v id\nSIZE 4 4 4 4 4 4\n"
+         "TYPE F F F F F F\nCOUNT 1 1 1 1 1 1\nWIDTH "
+      << count << "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " << count << "\nDATA ascii\n";
+  for (int i = 0; i < count; ++i)
+    out << 1.5f * i << ' ' << -0.5f * i << " 0.25 " << 40 + i << " -1.25 " << i << '\n';
+  return out.str();
+}
+
+// The cloud of the ASCII file `stem`.pcd as PCL writes it in binary and in
+// compressed form, `stem`_binary.pcd and `stem`_binary_compressed.pcd.
+bool writePclForms(const std::string& dir, const std::string& stem)
+{
+  pcl::PCLPointCloud2 cloud;
+  pcl::PCDWriter writer;
+  return pcl::PCDReader().read(dir + "/" + stem + ".pcd", cloud) == 0 &&
+         writer.writeBinary(dir + "/" + stem + "_binary.pcd", cloud) == 0 &&
+         writer.writeBinaryCompressed(dir + "/" + stem + "_binary_compressed.pcd", cloud) == 0;
+}
+
 std::string headerOnly(const std::string& text)
 {
   const std::size_t data = text.find("DATA ");
@@ -69,16 +92,13 @@ int main(int argc, char** argv)
   const std::string dir = argc > 1 ? argv[1] : ".";
   const std::string one = ascii(frame(1));
   const std::string many = ascii(frame(12));
-  bool ok = writeFile(dir + "/recorder_one.pcd", one) && writeFile(dir + "/recorder_frame.pcd", many);
+  bool ok = writeFile(dir + "/recorder_one.pcd", one) && writeFile(dir + "/recorder_frame.pcd", many) &&
+            writeFile(dir + "/faw_frame.pcd", fawAscii(12));
 
-  // The same frame through PCL's writer in its binary forms.
-  pcl::PCLPointCloud2 cloud;
-  pcl::PCDWriter writer;
-  ok = ok && pcl::PCDReader().read(dir + "/recorder_frame.pcd", cloud) == 0 &&
-       writer.writeBinary(dir + "/binary.pcd", cloud) == 0 &&
-       writer.writeBinaryCompressed(dir + "/binary_compressed.pcd", cloud) == 0;
-  const std::string binary = readFile(dir + "/binary.pcd");
-  const std::string compressed = readFile(dir + "/binary_compressed.pcd");
+  // The same frames through PCL's writer in its binary forms.
+  ok = ok && writePclForms(dir, "recorder_frame") && writePclForms(dir, "faw_frame");
+  const std::string binary = readFile(dir + "/recorder_frame_binary.pcd");
+  const std::string compressed = readFile(dir + "/recorder_frame_binary_compressed.pcd");
 
   const std::vector<std::pair<std::string, std::string>> broken = {
       {"ascii_cut", many.substr(0, many.size() * 2 / 3)},
@@ -86,8 +106,9 @@ int main(int argc, char** argv)
       {"ascii_points_overstated", replaced(replaced(many, "WIDTH 12", "WIDTH 1200"), "POINTS 12", "POINTS 1200")},
       {"ascii_size_short", replaced(one, "SIZE 4 4 4 ", "SIZE 4 4 ")},
       {"ascii_no_count", replaced(one, "COUNT 1 1 1 1 1 1 1 1 1 1 1 1\n", "")},
-      {"binary_cut", binary.substr(0, binary.size() - 100)},
-      {"compressed_cut", compressed.substr(0, compressed.size() - 20)},
+      // PCL's writer pads both forms to a whole page: these cut into the data.
+      {"binary_cut", binary.substr(0, headerOnly(binary).size() + 300)},
+      {"compressed_cut", compressed.substr(0, headerOnly(compressed).size() + 100)},
       {"compressed_header_only", headerOnly(compressed)},
   };
   for (const auto& f : broken) ok = ok && writeFile(dir + "/" + f.first + ".pcd", f.second);
