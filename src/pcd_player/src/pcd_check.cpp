@@ -238,7 +238,7 @@ std::string pcdFileProblem(const std::string& path)
 
   // PCL takes the points of binary data from POINTS alone (none without it).
   const uint64_t pointBytes = (havePoints ? points : 0) * pointSize(sizes);
-  if (pointBytes > kMaxPointBytes) return "the points of the PCD header take more than 4 GiB";
+  if (pointBytes > kMaxPointBytes) return "the points of the PCD header take 4 GiB or more";
   in.clear();
   in.seekg(static_cast<std::streamoff>(dataOffset));
   return compressed ? compressedDataProblem(in, fileSize - dataOffset, pointBytes)
