@@ -156,6 +156,46 @@ std::vector<NamedInput> captureSeeds()
     seeds.push_back({"pcap_other_records", file.bytes()});
   }
 
+  // IP fragments: in order, reversed, interleaved, duplicated, overlapping,
+  // a datagram over 1600 bytes, a stranger's with the same identification,
+  // one never completed; IPv4 and IPv6, on two link types.
+  for (const bool v6 : {false, true})
+    for (const LinkKind kind : {LinkKind::Ethernet, LinkKind::LinuxCooked})
+    {
+      CaptureBytes file(CaptureFormat::Pcap, false, kind);
+      UdpEndpoints e = v6 ? ipv6() : UdpEndpoints();
+      e.dontFragment = false;
+      auto fragments = [&](const Datagram& datagram, uint32_t id) {
+        e.ipId = id;
+        return wrapFragments(kind, e, datagram, v6 ? 1280 : 576);
+      };
+      const auto a = fragments(Datagram(1600, 0x11), 1), b = fragments(d[0], 2), big = fragments(Datagram(2400, 0x22), 3);
+      uint32_t step = 0;
+      for (const auto& f : a) file.writeFrame(f, at(step++));
+      for (auto f = a.rbegin(); f != a.rend(); ++f) file.writeFrame(*f, at(step++));
+      file.writeFrame(a[0], at(step++));
+      file.writeFrame(b.front(), at(step++));
+      file.writeFrame(a[0], at(step++));  // a duplicate
+      for (size_t i = 1; i < a.size(); ++i) file.writeFrame(a[i], at(step++));
+      for (const auto& f : big) file.writeFrame(f, at(step++));
+      UdpEndpoints stranger = e;
+      stranger.source4[3] = 7;
+      stranger.source6[15] = 7;
+      stranger.ipId = 1;
+      for (const auto& f : wrapFragments(kind, stranger, Datagram(900, 0x33), v6 ? 1280 : 576)) file.writeFrame(f, at(step++));
+      // The second fragment moved 8 bytes forward, over the end of the first.
+      std::vector<uint8_t> overlapping = a[1];
+      const size_t field = (kind == LinkKind::Ethernet ? 14 : 16) + (v6 ? 42 : 6);
+      const uint16_t moved = static_cast<uint16_t>((overlapping[field] << 8 | overlapping[field + 1]) - (v6 ? 8 : 1));
+      overlapping[field] = static_cast<uint8_t>(moved >> 8);
+      overlapping[field + 1] = static_cast<uint8_t>(moved);
+      file.writeFrame(a[0], at(step++));
+      file.writeFrame(overlapping, at(step++));
+      for (size_t i = 1; i < a.size(); ++i) file.writeFrame(a[i], at(step++));
+      file.writeFrame(b.front(), at(step++));  // its datagram never completes
+      seeds.push_back({std::string("pcap_fragments_") + (v6 ? "ipv6_" : "ipv4_") + linkName(kind), file.bytes()});
+    }
+
   // Broken files: the reader stops at the fault.
   const std::vector<uint8_t> pcap = everyForm(CaptureFormat::Pcap, false, LinkKind::Ethernet, d).bytes();
   const std::vector<uint8_t> pcapng = everyForm(CaptureFormat::Pcapng, false, LinkKind::Ethernet, d).bytes();
@@ -207,6 +247,22 @@ std::vector<NamedInput> convertSeeds()
     for (const Datagram& d : run.datagrams) file.writeDatagram(d, at(step += 10), n % 3 == 2 ? ipv6() : UdpEndpoints());
     seeds.push_back({"convert_" + run.name, encodeConvertInput(run.settings, settings[n % kSettings], file.bytes())});
     ++n;
+  }
+  // Frames of 1600-byte datagrams over a 1500-byte link: every datagram in two IP fragments.
+  for (const bool v6 : {false, true})
+  {
+    CaptureBytes file(CaptureFormat::Pcap, false, LinkKind::Ethernet);
+    UdpEndpoints e = v6 ? ipv6() : UdpEndpoints();
+    e.dontFragment = false;
+    uint32_t step = 0;
+    for (uint32_t id = 1; id <= 1; ++id)
+      for (const Datagram& d : encodeFrame(maximalFrame(id, FrameLayout::New), 1576))
+      {
+        ++e.ipId;
+        for (const auto& f : wrapFragments(LinkKind::Ethernet, e, d, 1500)) file.writeFrame(f, at(step += 1));
+      }
+    seeds.push_back({std::string("convert_fragments_") + (v6 ? "ipv6" : "ipv4"),
+                     encodeConvertInput(kHeatMap, kBag | kFilter, file.bytes())});
   }
   // A maximal frame of each layout, every output on.
   for (const FrameLayout layout : {FrameLayout::New, FrameLayout::Old})

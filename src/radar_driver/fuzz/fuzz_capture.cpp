@@ -7,8 +7,10 @@
 //     ends; a reader stops only at the end of the input or with a problem;
 //   - the reader gives the same records and the same problem whichever way
 //     the bytes come;
-//   - a datagram handed to the driver lies inside its record and fits the
-//     driver's datagram buffer;
+//   - a datagram handed to the driver lies inside its record, unless IP
+//     reassembly made it, and fits the driver's datagram buffer;
+//   - the reassembler holds no more partial datagrams and bytes than its
+//     limits allow;
 //   - the replay hands out exactly those datagrams, in order, pass after
 //     pass, with a clock that never goes back.
 #include <unistd.h>
@@ -111,6 +113,8 @@ std::vector<std::vector<uint8_t>> datagramsOf(const Reading& reading)
 {
   static CaptureFilter noFilter("");
   std::vector<std::vector<uint8_t>> out;
+  RecordDatagrams records;
+  const ReassemblyLimits& limits = records.reassembler().limits();
   for (const Record& r : reading.records)
   {
     CaptureRecord record;
@@ -118,14 +122,20 @@ std::vector<std::vector<uint8_t>> datagramsOf(const Reading& reading)
     record.data = r.bytes.data();
     record.length = r.bytes.size();
     record.originalLength = r.originalLength;
+    record.time = r.time;
     const uint8_t* datagram = nullptr;
     size_t length = 0;
     std::string error;
-    if (recordDatagram(record, noFilter, kDatagramCapacity, datagram, length, error) != RecordContent::Datagram)
-      continue;
+    const uint64_t reassembled = records.counts().reassembled;
+    const RecordContent content = records.take(record, noFilter, kDatagramCapacity, datagram, length, error);
+    check(records.reassembler().partials() <= limits.maxPartials &&
+              records.reassembler().heldBytes() <= limits.maxBytes,
+          "the reassembler holds more than its limits");
+    if (content != RecordContent::Datagram) continue;
     check(length <= kDatagramCapacity, "a datagram exceeds the driver's buffer");
-    check(datagram >= record.data && length <= record.length &&
-              static_cast<size_t>(datagram - record.data) <= record.length - length,
+    check(records.counts().reassembled > reassembled ||
+              (datagram >= record.data && length <= record.length &&
+               static_cast<size_t>(datagram - record.data) <= record.length - length),
           "a datagram lies outside its record");
     out.emplace_back(datagram, datagram + length);
   }

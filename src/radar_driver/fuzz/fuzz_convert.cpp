@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   const RecordTally& t = feed.tally();
   check(t.records == reader.records(), "records read and records fed differ");
-  check(t.records == t.datagrams + t.filtered + t.notUdp + t.cutShort + t.otherLink + t.oversized,
+  check(t.records == t.datagrams + t.filtered + t.notUdp + t.cutShort + t.otherLink + t.oversized + t.fragments,
         "a record is not accounted for");
   check(node.framesDecoded() <= t.datagrams, "more frames than datagrams");
   if (pcd)

@@ -65,7 +65,7 @@ inline void storeF32(uint8_t* p, float v)
   storeU32(p, bits);
 }
 
-// Big-endian (network order) loads, for IP and UDP headers.
+// Big-endian (network order) loads and stores, for IP and UDP headers.
 inline uint16_t loadU16BE(const uint8_t* p)
 {
   return static_cast<uint16_t>((static_cast<uint16_t>(p[0]) << 8) | p[1]);
@@ -75,6 +75,12 @@ inline uint32_t loadU32BE(const uint8_t* p)
 {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+inline void storeU16BE(uint8_t* p, uint16_t v)
+{
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
 }
 
 }  // namespace radar_driver

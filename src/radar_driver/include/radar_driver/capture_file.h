@@ -76,6 +76,9 @@ struct CaptureTime
   uint32_t nsec = 0;  // 0 to 999,999,999
 };
 
+// Nanoseconds since the epoch, held to the range of int64_t.
+int64_t captureTimeNs(const CaptureTime& time);
+
 struct CaptureRecord
 {
   int linkType = 0;               // libpcap's DLT value of the record's interface

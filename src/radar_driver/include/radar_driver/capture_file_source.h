@@ -10,6 +10,7 @@
 #include "radar_driver/capture_filter.h"
 #include "radar_driver/console_throttle.h"
 #include "radar_driver/packet_source.h"
+#include "radar_driver/record_datagram.h"
 
 namespace radar_driver
 {
@@ -59,6 +60,7 @@ private:
   std::unique_ptr<FileInput> input_;
   std::unique_ptr<CaptureFileReader> reader_;
   CaptureFilter filter_;
+  RecordDatagrams records_;  // its partial datagrams dropped at the end of each pass
 
   uint64_t datagrams_ = 0;
   uint64_t skipped_ = 0;

@@ -42,6 +42,10 @@ struct UdpEndpoints
   // IP protocol of the payload; anything but 17 makes it "not UDP" (the UDP
   // header is then written anyway, as opaque bytes).
   uint8_t ipProtocol = 17;
+  // IPv4: identification and "don't fragment"; IPv6: the fragment header's
+  // identification when wrapFragments splits the datagram.
+  uint32_t ipId = 0;
+  bool dontFragment = true;
   // 802.1Q tags between the Ethernet addresses and the EtherType, outermost
   // first (Ethernet only); with more than one, the outer ones are 802.1ad.
   std::vector<uint16_t> vlanIds;
@@ -50,6 +54,12 @@ struct UdpEndpoints
 // The datagram inside UDP, IP and the link-layer header of `kind`, with the
 // IPv4 header checksum and the UDP checksum (over IPv4 or IPv6) filled in.
 std::vector<uint8_t> wrapDatagram(LinkKind kind, const UdpEndpoints& endpoints, const std::vector<uint8_t>& datagram);
+
+// What a link of `mtu` bytes carries of the datagram: its IP packet as it
+// is when it fits, else the IP fragments a sending host makes of it, each
+// of at most `mtu` bytes, in order.
+std::vector<std::vector<uint8_t>> wrapFragments(LinkKind kind, const UdpEndpoints& endpoints,
+                                                const std::vector<uint8_t>& datagram, size_t mtu);
 
 // libpcap's writer into a file that takes its name only when complete: it is
 // written under a temporary name and renamed by close() (or the destructor);

@@ -19,7 +19,20 @@ enum class LinkParse
 LinkParse findUdpPayload(int linkType, const uint8_t* frame, size_t caplen, const uint8_t*& payload,
                          size_t& payloadLength);
 
-// Link types findUdpPayload handles.
+enum class IpFound
+{
+  Ip,              // ipOffset/version set
+  NotIp,           // another network protocol
+  Truncated,       // the link-layer header is cut short
+  UnsupportedLink  // link type not handled
+};
+
+// Where the IP packet of a captured frame starts: `ipOffset` bytes in, of IP
+// `version` 4 or 6 as the link layer says, or 0 when only the packet's first
+// nibble tells (raw IP).
+IpFound findIpPacket(int linkType, const uint8_t* frame, size_t caplen, size_t& ipOffset, int& version);
+
+// Link types findUdpPayload and findIpPacket handle.
 bool linkTypeSupported(int linkType);
 
 enum class SkipResult

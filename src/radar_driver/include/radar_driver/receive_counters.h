@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "radar_driver/ip_reassembler.h"
+
 namespace radar_driver
 {
 
@@ -40,6 +42,17 @@ struct InputCounters
   // Kernel buffer in bytes: asked for (0: system default) and granted (-1: not known).
   std::atomic<int64_t> bufferAsked{0};
   std::atomic<int64_t> bufferGranted{-1};
+  // The input's own IP reassembly (capture inputs; a socket's is the kernel's).
+  std::atomic<bool> reassemblyCounted{false};
+  SingleWriterCount fragments, reassembled, expiredPartials, overlaps;
+
+  void storeReassembly(const ReassemblyCounts& counts)
+  {
+    fragments.set(counts.fragments);
+    reassembled.set(counts.reassembled);
+    expiredPartials.set(counts.expired);
+    overlaps.set(counts.overlaps);
+  }
 };
 
 // The moving-points CSV, kept by its writer.

@@ -35,6 +35,11 @@ struct CounterSnapshot
   int64_t bufferAsked = 0, bufferGranted = -1;
   int csvState = -1;  // see CsvCounters
   uint64_t csvRowsDropped = 0;
+  // The input's IP reassembly (capture inputs), and the kernel's for the
+  // whole host (-1: not known; the caller reads those).
+  bool reassemblyCounted = false;
+  uint64_t fragments = 0, reassembled = 0, expiredPartials = 0, overlaps = 0;
+  int64_t kernelReasmFails = -1, kernelReasmTimeouts = -1;
 
   uint64_t refused() const { return tooShort + incomplete + foreignFrame + outsideBuffer + payloadHole; }
 };

@@ -24,6 +24,7 @@
 #include "record_feed.h"
 #include "radar_driver/capture_file.h"
 #include "radar_driver/capture_filter.h"
+#include "radar_driver/ip_reassembler.h"
 #include "radar_driver/receive_udp_data.h"
 
 using namespace radar_driver;
@@ -223,6 +224,14 @@ int main(int argc, char** argv)
                       {"with a payload outside the frame buffer", c.outsideBuffer.get()},
                       {"with a payload leaving a hole", c.payloadHole.get()}})
                   .c_str());
+  const ReassemblyCounts& r = feed.reassembly();
+  if (r.fragments > 0)
+    std::printf("radar_convert: IP fragments: %llu fragments, %llu datagrams reassembled, %llu partial datagrams "
+                "expired, %llu dropped for overlapping fragments, %llu dropped for the memory limits, %llu incomplete "
+                "at the end\n",
+                static_cast<unsigned long long>(r.fragments), static_cast<unsigned long long>(r.reassembled),
+                static_cast<unsigned long long>(r.expired), static_cast<unsigned long long>(r.overlaps),
+                static_cast<unsigned long long>(r.evicted), static_cast<unsigned long long>(feed.partials()));
   if (bag && bagResult == BagOutput::Result::Complete)
     std::printf("radar_convert: wrote %s: %llu messages, %.1f MB\n", opts.bagPath.c_str(),
                 static_cast<unsigned long long>(bag->messages()), bag->bytes() / 1e6);
@@ -262,6 +271,12 @@ int main(int argc, char** argv)
   {
     std::fprintf(stderr, "radar_convert: %s holds no complete radar frame (%llu UDP datagrams); check --filter and "
                  "the radar's port\n", opts.capture.c_str(), static_cast<unsigned long long>(tally.datagrams));
+    if (r.fragments > 0)
+      std::fprintf(stderr, "radar_convert: %s holds %llu IP fragments; %llu datagrams were reassembled from them, %llu "
+                   "partial datagrams expired, %llu were dropped for overlapping fragments and %llu were still "
+                   "incomplete at the end\n", opts.capture.c_str(), static_cast<unsigned long long>(r.fragments),
+                   static_cast<unsigned long long>(r.reassembled), static_cast<unsigned long long>(r.expired),
+                   static_cast<unsigned long long>(r.overlaps), static_cast<unsigned long long>(feed.partials()));
     return 1;
   }
   return 0;

@@ -22,7 +22,7 @@ bool RecordFeed::feed(const CaptureRecord& record)
   const uint8_t* datagram = nullptr;
   size_t length = 0;
   std::string error;
-  switch (recordDatagram(record, filter_, packet_.data.size(), datagram, length, error))
+  switch (records_.take(record, filter_, packet_.data.size(), datagram, length, error))
   {
     case RecordContent::Datagram:
       break;
@@ -31,6 +31,7 @@ bool RecordFeed::feed(const CaptureRecord& record)
     case RecordContent::CutShort: ++tally_.cutShort; return false;
     case RecordContent::OtherLink: ++tally_.otherLink; return false;
     case RecordContent::Oversized: ++tally_.oversized; return false;
+    case RecordContent::Fragment: ++tally_.fragments; return false;
   }
   std::memcpy(packet_.data.data(), datagram, length);
   packet_.length = static_cast<uint32_t>(length);

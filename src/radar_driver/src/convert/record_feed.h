@@ -11,6 +11,7 @@
 #include "bag_sink.h"
 #include "radar_driver/capture_file.h"
 #include "radar_driver/capture_filter.h"
+#include "radar_driver/record_datagram.h"
 #include "radar_driver/receive_udp_data.h"
 
 namespace radar_driver
@@ -21,6 +22,7 @@ struct RecordTally
 {
   uint64_t records = 0, datagrams = 0, bytes = 0;
   uint64_t notUdp = 0, cutShort = 0, otherLink = 0, filtered = 0, oversized = 0;
+  uint64_t fragments = 0;  // IP fragments that completed no datagram
 };
 
 // The capture time as a ROS time, held to ROS's range.
@@ -34,11 +36,15 @@ public:
   // True when the record's datagram went to the node.
   bool feed(const CaptureRecord& record);
   const RecordTally& tally() const { return tally_; }
+  const ReassemblyCounts& reassembly() const { return records_.counts(); }
+  // Partial datagrams still waiting for fragments.
+  size_t partials() const { return records_.partials(); }
 
 private:
   CaptureFilter& filter_;
   ReceiveUDPData& node_;
   BagSink& sink_;
+  RecordDatagrams records_;
   radar_msgs::udp_packet packet_;
   RecordTally tally_;
 };

@@ -3,11 +3,14 @@
 #include <pcap/pcap.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 
+#include "radar_driver/byte_order.h"
 #include "radar_driver/byte_writer.h"
+#include "radar_driver/ip_checksum.h"
 
 #ifndef DLT_LINUX_SLL2
 #define DLT_LINUX_SLL2 276
@@ -25,21 +28,6 @@ void be32(ByteWriter& w, uint32_t v)
   be16(w, static_cast<uint16_t>(v));
 }
 
-// The 16-bit one's complement sum of RFC 1071 over `size` bytes, added to
-// `sum` (not yet folded or complemented).
-uint32_t addWords(uint32_t sum, const uint8_t* p, size_t size)
-{
-  for (size_t i = 0; i + 1 < size; i += 2) sum += static_cast<uint32_t>(p[i] << 8 | p[i + 1]);
-  if (size % 2 != 0) sum += static_cast<uint32_t>(p[size - 1] << 8);
-  return sum;
-}
-
-uint16_t finishChecksum(uint32_t sum)
-{
-  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint16_t>(~sum);
-}
-
 std::vector<uint8_t> udpAndPayload(const UdpEndpoints& e, const std::vector<uint8_t>& datagram)
 {
   ByteWriter w;
@@ -55,17 +43,17 @@ std::vector<uint8_t> udpAndPayload(const UdpEndpoints& e, const std::vector<uint
   uint32_t sum = 0;
   if (e.ipv6)
   {
-    sum = addWords(sum, e.source6.data(), 16);
-    sum = addWords(sum, e.destination6.data(), 16);
+    sum = checksumAdd(sum, e.source6.data(), 16);
+    sum = checksumAdd(sum, e.destination6.data(), 16);
   }
   else
   {
-    sum = addWords(sum, e.source4.data(), 4);
-    sum = addWords(sum, e.destination4.data(), 4);
+    sum = checksumAdd(sum, e.source4.data(), 4);
+    sum = checksumAdd(sum, e.destination4.data(), 4);
   }
   sum += 17;
   sum += static_cast<uint32_t>(udp.size() >> 16) + static_cast<uint32_t>(udp.size() & 0xFFFF);
-  uint16_t checksum = finishChecksum(addWords(sum, udp.data(), udp.size()));
+  uint16_t checksum = checksumFinish(checksumAdd(sum, udp.data(), udp.size()));
   if (checksum == 0) checksum = 0xFFFF;  // 0 means "none", which IPv6 forbids
   udp[6] = static_cast<uint8_t>(checksum >> 8);
   udp[7] = static_cast<uint8_t>(checksum);
@@ -90,14 +78,14 @@ std::vector<uint8_t> ipPacket(const UdpEndpoints& e, const std::vector<uint8_t>&
     ByteWriter h;
     h.u8(static_cast<uint8_t>(0x40 | (headerLength / 4))).u8(0);
     be16(h, static_cast<uint16_t>(headerLength + udp.size()));
-    be16(h, 0);
-    be16(h, 0x4000);  // don't fragment
+    be16(h, static_cast<uint16_t>(e.ipId));
+    be16(h, e.dontFragment ? 0x4000 : 0);
     h.u8(64).u8(e.ipProtocol);
     be16(h, 0);  // header checksum, filled in below
     h.raw(e.source4.data(), 4).raw(e.destination4.data(), 4);
     for (size_t i = 0; i < options; ++i) h.u8(i + 1 < options ? 1 : 0);  // no-ops, then end of list
     std::vector<uint8_t> header = h.take();
-    const uint16_t checksum = finishChecksum(addWords(0, header.data(), header.size()));
+    const uint16_t checksum = checksumFinish(checksumAdd(0, header.data(), header.size()));
     header[10] = static_cast<uint8_t>(checksum >> 8);
     header[11] = static_cast<uint8_t>(checksum);
     w.raw(header);
@@ -106,25 +94,8 @@ std::vector<uint8_t> ipPacket(const UdpEndpoints& e, const std::vector<uint8_t>&
   return w.take();
 }
 
-}  // namespace
-
-int linkTypeFor(LinkKind kind)
+std::vector<uint8_t> linkFrame(LinkKind kind, const UdpEndpoints& e, const std::vector<uint8_t>& ip)
 {
-  switch (kind)
-  {
-    case LinkKind::Ethernet: return DLT_EN10MB;
-    case LinkKind::LinuxCooked: return DLT_LINUX_SLL;
-    case LinkKind::LinuxCooked2: return DLT_LINUX_SLL2;
-    case LinkKind::RawIp: return DLT_RAW;
-    case LinkKind::Null: return DLT_NULL;
-    case LinkKind::Loop: return DLT_LOOP;
-  }
-  return DLT_EN10MB;
-}
-
-std::vector<uint8_t> wrapDatagram(LinkKind kind, const UdpEndpoints& e, const std::vector<uint8_t>& datagram)
-{
-  const std::vector<uint8_t> ip = ipPacket(e, datagram);
   const uint16_t etherType = e.ipv6 ? 0x86DD : 0x0800;
   ByteWriter w;
   switch (kind)
@@ -164,6 +135,75 @@ std::vector<uint8_t> wrapDatagram(LinkKind kind, const UdpEndpoints& e, const st
   }
   w.raw(ip);
   return w.take();
+}
+
+}  // namespace
+
+int linkTypeFor(LinkKind kind)
+{
+  switch (kind)
+  {
+    case LinkKind::Ethernet: return DLT_EN10MB;
+    case LinkKind::LinuxCooked: return DLT_LINUX_SLL;
+    case LinkKind::LinuxCooked2: return DLT_LINUX_SLL2;
+    case LinkKind::RawIp: return DLT_RAW;
+    case LinkKind::Null: return DLT_NULL;
+    case LinkKind::Loop: return DLT_LOOP;
+  }
+  return DLT_EN10MB;
+}
+
+std::vector<uint8_t> wrapDatagram(LinkKind kind, const UdpEndpoints& e, const std::vector<uint8_t>& datagram)
+{
+  return linkFrame(kind, e, ipPacket(e, datagram));
+}
+
+std::vector<std::vector<uint8_t>> wrapFragments(LinkKind kind, const UdpEndpoints& e,
+                                                const std::vector<uint8_t>& datagram, size_t mtu)
+{
+  const std::vector<uint8_t> whole = ipPacket(e, datagram);
+  if (whole.size() <= mtu) return {linkFrame(kind, e, whole)};
+  std::vector<std::vector<uint8_t>> frames;
+  if (e.ipv6)
+  {
+    // The fixed header, then a fragment header in front of each piece of the rest.
+    const size_t piece = mtu > 48 ? (mtu - 48) / 8 * 8 : 8;
+    for (size_t offset = 0; 40 + offset < whole.size(); offset += piece)
+    {
+      const size_t length = std::min(piece, whole.size() - 40 - offset);
+      const bool more = 40 + offset + length < whole.size();
+      std::vector<uint8_t> ip(whole.begin(), whole.begin() + 40);
+      storeU16BE(ip.data() + 4, static_cast<uint16_t>(8 + length));
+      ip[6] = 44;
+      ip.insert(ip.end(), {e.ipProtocol, 0, static_cast<uint8_t>(offset >> 8),
+                           static_cast<uint8_t>((offset & 0xF8) | (more ? 1 : 0)),
+                           static_cast<uint8_t>(e.ipId >> 24), static_cast<uint8_t>(e.ipId >> 16),
+                           static_cast<uint8_t>(e.ipId >> 8), static_cast<uint8_t>(e.ipId)});
+      ip.insert(ip.end(), whole.begin() + 40 + offset, whole.begin() + 40 + offset + length);
+      frames.push_back(linkFrame(kind, e, ip));
+    }
+    return frames;
+  }
+  // The first fragment keeps the options; they are of no kind that later fragments copy.
+  const size_t firstHeader = static_cast<size_t>(whole[0] & 0x0F) * 4;
+  for (size_t offset = 0; firstHeader + offset < whole.size();)
+  {
+    const size_t header = offset == 0 ? firstHeader : 20;
+    const size_t piece = mtu > header + 8 ? (mtu - header) / 8 * 8 : 8;
+    const size_t length = std::min(piece, whole.size() - firstHeader - offset);
+    const bool more = firstHeader + offset + length < whole.size();
+    std::vector<uint8_t> ip(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(header));
+    ip[0] = static_cast<uint8_t>(0x40 | header / 4);
+    storeU16BE(ip.data() + 2, static_cast<uint16_t>(header + length));
+    storeU16BE(ip.data() + 6, static_cast<uint16_t>((e.dontFragment ? 0x4000 : 0) | (more ? 0x2000 : 0) | offset / 8));
+    storeU16BE(ip.data() + 10, 0);
+    storeU16BE(ip.data() + 10, checksumFinish(checksumAdd(0, ip.data(), header)));
+    ip.insert(ip.end(), whole.begin() + static_cast<std::ptrdiff_t>(firstHeader + offset),
+              whole.begin() + static_cast<std::ptrdiff_t>(firstHeader + offset + length));
+    frames.push_back(linkFrame(kind, e, ip));
+    offset += length;
+  }
+  return frames;
 }
 
 CaptureFileWriter::CaptureFileWriter(const std::string& path, LinkKind kind) : kind_(kind)

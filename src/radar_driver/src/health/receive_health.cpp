@@ -45,6 +45,14 @@ std::string timeSyncText(int status)
   return format("not synchronized (status %d)", status);
 }
 
+// A host-wide kernel count over the window, or its total.
+std::string kernelCount(int64_t now, int64_t was, bool window)
+{
+  if (now < 0) return "not readable";
+  if (!window) return number(static_cast<uint64_t>(now));
+  return was < 0 || now < was ? "not known for this window" : number(static_cast<uint64_t>(now - was));
+}
+
 std::string bufferText(int64_t bytes, const char* unknown)
 {
   if (bytes < 0) return unknown;
@@ -82,6 +90,11 @@ CounterSnapshot takeSnapshot(const ReceiveCounters& c)
   s.bufferGranted = c.inputCounters.bufferGranted.load(std::memory_order_relaxed);
   s.csvState = c.csv.state.load(std::memory_order_relaxed);
   s.csvRowsDropped = c.csv.rowsDropped.get();
+  s.reassemblyCounted = c.inputCounters.reassemblyCounted.load(std::memory_order_relaxed);
+  s.fragments = c.inputCounters.fragments.get();
+  s.reassembled = c.inputCounters.reassembled.get();
+  s.expiredPartials = c.inputCounters.expiredPartials.get();
+  s.overlaps = c.inputCounters.overlaps.get();
   return s;
 }
 
@@ -238,6 +251,20 @@ HealthReport HealthMonitor::report(const CounterSnapshot& now, int64_t nowNs)
   add("frames lost (total)", number(now.framesLost));
   add("datagrams refused (total)", number(now.refused()));
   add("kernel drops (total)", now.kernelDropsCounted ? number(now.kernelDrops) : "not counted for this input");
+  add("kernel IP reassembly failures, whole host", kernelCount(now.kernelReasmFails, was.kernelReasmFails, true));
+  add("kernel IP reassembly timeouts, whole host", kernelCount(now.kernelReasmTimeouts, was.kernelReasmTimeouts, true));
+  add("kernel IP reassembly failures, whole host (total)", kernelCount(now.kernelReasmFails, -1, false));
+  add("kernel IP reassembly timeouts, whole host (total)", kernelCount(now.kernelReasmTimeouts, -1, false));
+  const std::pair<const char*, uint64_t CounterSnapshot::*> reassembly[] = {
+      {"IP fragments", &CounterSnapshot::fragments},
+      {"datagrams reassembled", &CounterSnapshot::reassembled},
+      {"partial datagrams expired", &CounterSnapshot::expiredPartials},
+      {"datagrams dropped for overlapping fragments", &CounterSnapshot::overlaps}};
+  for (const bool total : {false, true})
+    for (const auto& r : reassembly)
+      add(std::string(r.first) + (total ? " (total)" : ""),
+          !now.reassemblyCounted ? "not counted for this input"
+                                  : number(total ? now.*r.second : now.*r.second - was.*r.second));
   add("time sync", timeSyncText(now.timeSyncStatus));
   add("radar resets (total)", number(now.radarResets));
   add("radar alarms", now.alarmsSeen ? alarmText(now) : "no alarm section yet");

@@ -38,13 +38,6 @@ int64_t subNs(int64_t a, int64_t b)
   return difference;
 }
 
-int64_t toNs(const CaptureTime& t)
-{
-  if (t.sec > INT64_MAX / kNsPerSec - 1) return INT64_MAX;
-  if (t.sec < INT64_MIN / kNsPerSec + 1) return INT64_MIN;
-  return t.sec * kNsPerSec + t.nsec;
-}
-
 CaptureTime fromNs(int64_t ns)
 {
   CaptureTime t;
@@ -116,6 +109,7 @@ int CaptureFileSource::open()
     fflush(stdout);
     return -1;
   }
+  if (counters_ != nullptr) counters_->reassemblyCounted.store(true);
   printf("%s%s replaying capture file %s (%s)%s%s%s, paced by its time stamps at rate %g%s%s\n", prefix,
          radarNum_.c_str(), settings_.path.c_str(), reader_->formatName(),
          settings_.filter.empty() ? "" : " with filter \"", settings_.filter.c_str(),
@@ -135,6 +129,7 @@ bool CaptureFileSource::startNextPass()
     fflush(stdout);
     return false;
   }
+  records_.reassembler().clear();
   passOffsetNs_ = addNs(passOffsetNs_, addNs(subNs(passLastNs_, passFirstNs_), kLoopGapNs));
   passDatagrams_ = 0;
   return true;
@@ -211,7 +206,9 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
   const uint8_t* payload = nullptr;
   size_t payloadLength = 0;
   std::string error;
-  switch (recordDatagram(record, filter_, capacity, payload, payloadLength, error))
+  const RecordContent content = records_.take(record, filter_, capacity, payload, payloadLength, error);
+  if (counters_ != nullptr) counters_->storeReassembly(records_.counts());
+  switch (content)
   {
     case RecordContent::Datagram:
       break;
@@ -238,9 +235,11 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
     case RecordContent::NotUdp:
       ++skipped_;
       return Read::Skipped;
+    case RecordContent::Fragment:
+      return Read::Skipped;
   }
 
-  const int64_t recordNs = toNs(record.time);
+  const int64_t recordNs = captureTimeNs(record.time);
   if (passDatagrams_ == 0) passFirstNs_ = recordNs;
   passLastNs_ = recordNs;
   ++passDatagrams_;
@@ -274,6 +273,14 @@ void CaptureFileSource::finish(uint64_t framesDecoded)
   printf("RD_%s end of capture file %s: %llu datagrams, %llu frames read (%llu other records skipped)\n",
          radarNum_.c_str(), settings_.path.c_str(), static_cast<unsigned long long>(datagrams_),
          static_cast<unsigned long long>(framesDecoded), static_cast<unsigned long long>(skipped_));
+  const ReassemblyCounts& r = records_.counts();
+  if (r.fragments > 0)
+    printf("RD_%s IP fragments in capture file %s: %llu fragments, %llu datagrams reassembled, %llu partial "
+           "datagrams expired, %llu dropped for overlapping fragments, %llu incomplete at the end\n",
+           radarNum_.c_str(), settings_.path.c_str(), static_cast<unsigned long long>(r.fragments),
+           static_cast<unsigned long long>(r.reassembled), static_cast<unsigned long long>(r.expired),
+           static_cast<unsigned long long>(r.overlaps),
+           static_cast<unsigned long long>(r.unfinished + records_.partials()));
   fflush(stdout);
 }
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "radar_driver/kernel_reassembly.h"
+
 namespace radar_driver
 {
 namespace
@@ -49,7 +51,11 @@ void DriverDiagnostics::tick(const ros::WallTimerEvent&)
 
 void DriverDiagnostics::fill(diagnostic_updater::DiagnosticStatusWrapper& status)
 {
-  const HealthReport report = monitor_.report(takeSnapshot(counters_), steadyNs());
+  CounterSnapshot now = takeSnapshot(counters_);
+  const KernelReassembly kernel = readKernelReassembly();
+  now.kernelReasmFails = kernel.fails;
+  now.kernelReasmTimeouts = kernel.timeouts;
+  const HealthReport report = monitor_.report(now, steadyNs());
   status.summary(static_cast<unsigned char>(report.level), report.message);
   for (const auto& value : report.values) status.add(value.first, value.second);
 }

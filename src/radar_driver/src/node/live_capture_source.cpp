@@ -16,7 +16,25 @@ namespace
 {
 // How long next() waits for packets before it returns to look for stop().
 const int kWaitMs = 100;
+
+int64_t steadyNs()
+{
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
 }  // namespace
+
+std::string LiveCaptureSource::admittingFragments(const std::string& filter, int ipv)
+{
+  if (blank(filter)) return filter;
+  // Any fragment but the first has no UDP header for a port to match.
+  if (ipv == 4) return "(" + filter + ") or (ip[6:2] & 0x3fff != 0)";
+  if (ipv == 6) return "(" + filter + ") or (ip6[6] == 44)";
+  return filter;
+}
 
 LiveCaptureSource::~LiveCaptureSource()
 {
@@ -82,8 +100,26 @@ int LiveCaptureSource::open()
     return -1;
   }
   std::cout << std::endl << "-----pcap filtterRole: " << filter_ << "; filterState: " << state << "-----" << std::endl;
+  linkType_ = pcap_datalink(handle_);
+  const std::string widened = admittingFragments(filter_, ipv_);
+  std::string filterError;
+  bpf_program wide;
+  if (widened != filter_ && datagramFilter_.compile(linkType_, filterError) &&
+      pcap_compile(handle_, &wide, widened.c_str(), 1, 0) == 0)
+  {
+    std::cout << "RD_" << radarNum_ << " capture filter admits IPv" << ipv_ << " fragments: " << widened
+              << "; the filter decides on each reassembled datagram" << std::endl;
+    pcap_freecode(&program);
+    program = wide;
+  }
+  else if (widened != filter_)
+  {
+    std::cout << "RD_" << radarNum_ << " capture filter cannot admit IPv" << ipv_ << " fragments (" << filterError
+              << "); fragmented datagrams are not received" << std::endl;
+  }
   pcap_setfilter(handle_, &program);
   pcap_freecode(&program);
+  if (counters_ != nullptr) counters_->reassemblyCounted.store(reassembles());
   if (pcap_setnonblock(handle_, 1, error) != 0) printf("error: pcap_setnonblock(): %s\n", error);
   selectableFd_ = pcap_get_selectable_fd(handle_);
   return 0;
@@ -117,11 +153,18 @@ PacketSource::Read LiveCaptureSource::next(uint8_t* out, size_t capacity, size_t
   if (counters_ != nullptr && (r == 0 || ++sinceStats_ >= 512)) readDropCount();
   if (r == 0)
   {
+    if (reassembles())
+    {
+      records_.reassembler().expire(steadyNs());
+      if (counters_ != nullptr) counters_->storeReassembly(records_.counts());
+    }
     pollfd ready{selectableFd_, POLLIN, 0};
     ::poll(&ready, 1, kWaitMs);
     return Read::Skipped;
   }
   if (header->caplen == 0) return Read::Skipped;
+  Read read = Read::Skipped;
+  if (reassembles() && takeFragment(*header, bytes, out, capacity, length, read)) return read;
   const size_t skip = static_cast<size_t>(skip_);
   size_t datagram = 0;
   switch (datagramAfterSkip(header->caplen, skip, capacity, datagram))
@@ -140,6 +183,33 @@ PacketSource::Read LiveCaptureSource::next(uint8_t* out, size_t capacity, size_t
   std::memcpy(out, bytes + skip, datagram);
   length = datagram;
   return Read::Datagram;
+}
+
+bool LiveCaptureSource::takeFragment(const pcap_pkthdr& header, const uint8_t* bytes, uint8_t* out, size_t capacity,
+                                     size_t& length, Read& read)
+{
+  CaptureRecord record;
+  record.linkType = linkType_;
+  record.time.sec = header.ts.tv_sec;
+  record.time.nsec = static_cast<uint32_t>(header.ts.tv_usec) * 1000u;
+  record.originalLength = header.len;
+  record.data = bytes;
+  record.length = header.caplen;
+  RecordContent content = RecordContent::NotUdp;
+  const uint8_t* datagram = nullptr;
+  size_t datagramLength = 0;
+  std::string error;
+  if (!records_.takeFragment(record, steadyNs(), datagramFilter_, capacity, content, datagram, datagramLength, error))
+    return false;
+  if (counters_ != nullptr) counters_->storeReassembly(records_.counts());
+  read = Read::Skipped;
+  if (content == RecordContent::CutShort)
+    throttle_.report("capture-fragment-short", "captured IP fragment of %u bytes is cut short; dropped", header.caplen);
+  if (content != RecordContent::Datagram) return true;
+  std::memcpy(out, datagram, datagramLength);
+  length = datagramLength;
+  read = Read::Datagram;
+  return true;
 }
 
 }  // namespace radar_driver

@@ -507,4 +507,12 @@ bool CaptureFileReader::nextPcapng(CaptureRecord& record)
   }
 }
 
+int64_t captureTimeNs(const CaptureTime& t)
+{
+  constexpr int64_t kNsPerSec = 1000000000;
+  if (t.sec > INT64_MAX / kNsPerSec - 1) return INT64_MAX;
+  if (t.sec < INT64_MIN / kNsPerSec + 1) return INT64_MIN;
+  return t.sec * kNsPerSec + t.nsec;
+}
+
 }  // namespace radar_driver

@@ -68,27 +68,27 @@ LinkParse ipv6(const uint8_t* p, size_t n, const uint8_t*& payload, size_t& payl
   return udpPayload(p + pos, end - pos, payload, payloadLength);
 }
 
-LinkParse byEtherType(uint16_t type, const uint8_t* p, size_t n, const uint8_t*& payload, size_t& payloadLength)
+// Where IP starts behind a link-layer header: `version` 4 or 6 as the
+// header says, 0 when only the packet's first nibble tells.
+IpFound ipByEtherType(uint16_t type, size_t offset, size_t& ipOffset, int& version)
 {
-  if (type == kEtherIPv4) return ipv4(p, n, payload, payloadLength);
-  if (type == kEtherIPv6) return ipv6(p, n, payload, payloadLength);
-  return LinkParse::NotUdp;
-}
-
-LinkParse byVersion(const uint8_t* p, size_t n, const uint8_t*& payload, size_t& payloadLength)
-{
-  if (n < 1) return LinkParse::Truncated;
-  if ((p[0] >> 4) == 4) return ipv4(p, n, payload, payloadLength);
-  if ((p[0] >> 4) == 6) return ipv6(p, n, payload, payloadLength);
-  return LinkParse::NotUdp;
+  if (type != kEtherIPv4 && type != kEtherIPv6) return IpFound::NotIp;
+  ipOffset = offset;
+  version = type == kEtherIPv4 ? 4 : 6;
+  return IpFound::Ip;
 }
 
 // BSD loopback families: AF_INET is 2 everywhere, AF_INET6 differs by system.
-LinkParse byFamily(uint32_t family, const uint8_t* p, size_t n, const uint8_t*& payload, size_t& payloadLength)
+IpFound ipByFamily(uint32_t family, size_t& ipOffset, int& version)
 {
-  if (family == 2) return ipv4(p, n, payload, payloadLength);
-  if (family == 10 || family == 24 || family == 28 || family == 30) return ipv6(p, n, payload, payloadLength);
-  return LinkParse::NotUdp;
+  ipOffset = 4;
+  if (family == 2)
+    version = 4;
+  else if (family == 10 || family == 24 || family == 28 || family == 30)
+    version = 6;
+  else
+    return IpFound::NotIp;
+  return IpFound::Ip;
 }
 
 }  // namespace
@@ -119,51 +119,75 @@ SkipResult datagramAfterSkip(size_t caplen, size_t skip, size_t capacity, size_t
   return SkipResult::Datagram;
 }
 
-LinkParse findUdpPayload(int linkType, const uint8_t* frame, size_t caplen, const uint8_t*& payload,
-                         size_t& payloadLength)
+IpFound findIpPacket(int linkType, const uint8_t* frame, size_t caplen, size_t& ipOffset, int& version)
 {
   switch (linkType)
   {
     case DLT_EN10MB:
     {
       size_t pos = 12;
-      if (caplen < pos + 2) return LinkParse::Truncated;
+      if (caplen < pos + 2) return IpFound::Truncated;
       uint16_t type = loadU16BE(frame + pos);
       while (type == kEtherVlan || type == kEtherQinQ)
       {
         pos += 4;
-        if (caplen < pos + 2) return LinkParse::Truncated;
+        if (caplen < pos + 2) return IpFound::Truncated;
         type = loadU16BE(frame + pos);
       }
-      pos += 2;
-      return byEtherType(type, frame + pos, caplen - pos, payload, payloadLength);
+      return ipByEtherType(type, pos + 2, ipOffset, version);
     }
     case DLT_LINUX_SLL:
-      if (caplen < 16) return LinkParse::Truncated;
-      return byEtherType(loadU16BE(frame + 14), frame + 16, caplen - 16, payload, payloadLength);
+      if (caplen < 16) return IpFound::Truncated;
+      return ipByEtherType(loadU16BE(frame + 14), 16, ipOffset, version);
     case DLT_LINUX_SLL2:
-      if (caplen < 20) return LinkParse::Truncated;
-      return byEtherType(loadU16BE(frame), frame + 20, caplen - 20, payload, payloadLength);
+      if (caplen < 20) return IpFound::Truncated;
+      return ipByEtherType(loadU16BE(frame), 20, ipOffset, version);
     case DLT_RAW:
-      return byVersion(frame, caplen, payload, payloadLength);
     case DLT_IPV4:
-      return ipv4(frame, caplen, payload, payloadLength);
     case DLT_IPV6:
-      return ipv6(frame, caplen, payload, payloadLength);
+      ipOffset = 0;
+      version = linkType == DLT_IPV4 ? 4 : linkType == DLT_IPV6 ? 6 : 0;
+      return IpFound::Ip;
     case DLT_NULL:
     {
-      if (caplen < 4) return LinkParse::Truncated;
+      if (caplen < 4) return IpFound::Truncated;
       // Host byte order of the capturing machine: accept either.
       uint32_t family = loadU32(frame);
       if (family > 0xFFFF) family = loadU32BE(frame);
-      return byFamily(family, frame + 4, caplen - 4, payload, payloadLength);
+      return ipByFamily(family, ipOffset, version);
     }
     case DLT_LOOP:
-      if (caplen < 4) return LinkParse::Truncated;
-      return byFamily(loadU32BE(frame), frame + 4, caplen - 4, payload, payloadLength);
+      if (caplen < 4) return IpFound::Truncated;
+      return ipByFamily(loadU32BE(frame), ipOffset, version);
     default:
+      return IpFound::UnsupportedLink;
+  }
+}
+
+LinkParse findUdpPayload(int linkType, const uint8_t* frame, size_t caplen, const uint8_t*& payload,
+                         size_t& payloadLength)
+{
+  size_t offset = 0;
+  int version = 0;
+  switch (findIpPacket(linkType, frame, caplen, offset, version))
+  {
+    case IpFound::Ip:
+      break;
+    case IpFound::NotIp:
+      return LinkParse::NotUdp;
+    case IpFound::Truncated:
+      return LinkParse::Truncated;
+    case IpFound::UnsupportedLink:
       return LinkParse::UnsupportedLink;
   }
+  const uint8_t* ip = frame + offset;
+  const size_t n = caplen - offset;
+  if (version == 4) return ipv4(ip, n, payload, payloadLength);
+  if (version == 6) return ipv6(ip, n, payload, payloadLength);
+  if (n < 1) return LinkParse::Truncated;
+  if ((ip[0] >> 4) == 4) return ipv4(ip, n, payload, payloadLength);
+  if ((ip[0] >> 4) == 6) return ipv6(ip, n, payload, payloadLength);
+  return LinkParse::NotUdp;
 }
 
 }  // namespace radar_driver
