@@ -20,6 +20,7 @@ librosbag-dev python3-rosbag python3-rosgraph-msgs libros-rosgraph-msgs-dev libt
 libtf2-ros-dev libtf2-dev python3-tf2-ros tf2-tools python3-tf2-msgs
 rosbash python3-visualization-msgs python3-geometry-msgs
 python3-matplotlib
+tcpdump
 "
 
 missing=""

@@ -134,6 +134,11 @@ std::string helpText(const std::string& program)
          "  --pcap FILE           also write every datagram sent into a capture file\n"
          "                        (pcap, Ethernet, IPv4 or IPv6 with checksums), as a\n"
          "                        capture on the wire would show it\n"
+         "  --mtu BYTES           with --pcap: write what a link of this MTU carries,\n"
+         "                        68 to 65535 (IPv6: 1280 or more): datagrams too long\n"
+         "                        for it as IP fragments, every datagram with an IP\n"
+         "                        identification of its own and \"don't fragment\"\n"
+         "                        clear (default: whole datagrams, \"don't fragment\" set)\n"
          "  --no-send             with --pcap: send nothing, only write the capture, as\n"
          "                        fast as possible, with the time stamps sending at the\n"
          "                        rate would give; needs --frames or --duration\n"
@@ -177,6 +182,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
        [&](const std::string& v) { return toUnsigned(v, 0xFFFFFFFFu, u) && (out.cleanEdges = u, true); }},
       {"--ledger", [&](const std::string& v) { out.ledger = v; return !v.empty(); }},
       {"--pcap", [&](const std::string& v) { out.pcap = v; return !v.empty(); }},
+      {"--mtu", [&](const std::string& v) { return toUnsigned(v, 65535, u) && u >= 68 && (out.mtu = u, true); }},
       {"--payload", [&](const std::string& v) { return toUnsigned(v, kMaxPayload, u) && u >= 64 && (out.payload = u, true); }},
       {"--drive", [&](const std::string& v) { return parseDriveProfile(v, out.drive); }},
       {"--yaw-rate", [&](const std::string& v) { return toDouble(v, -90.0, 90.0, d) && (out.yawRateDeg = d, true); }},
@@ -231,6 +237,16 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
   if (out.noSend && out.pcap.empty())
   {
     error = "--no-send needs --pcap FILE";
+    return false;
+  }
+  if (out.mtu != 0 && out.pcap.empty())
+  {
+    error = "--mtu needs --pcap FILE";
+    return false;
+  }
+  if (out.mtu != 0 && out.mtu < 1280 && out.address.find(':') != std::string::npos)
+  {
+    error = "--mtu must be 1280 or more for IPv6";
     return false;
   }
   if (out.noSend && out.frames == 0 && out.duration == 0)

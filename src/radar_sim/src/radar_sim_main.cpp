@@ -203,7 +203,8 @@ int main(int argc, char** argv)
     return 1;
   }
   std::unique_ptr<radar_driver::CaptureFileWriter> capture;
-  const radar_driver::UdpEndpoints endpoints = captureEndpoints(opts);
+  radar_driver::UdpEndpoints endpoints = captureEndpoints(opts);
+  if (opts.mtu != 0) endpoints.dontFragment = false;
   if (!opts.pcap.empty())
   {
     capture.reset(new radar_driver::CaptureFileWriter(opts.pcap, radar_driver::LinkKind::Ethernet));
@@ -343,9 +344,21 @@ int main(int argc, char** argv)
           // A burst without sending: 10 us apart.
           timespec at{};
           clock_gettime(CLOCK_REALTIME, &at);
-          if (!capture->writeDatagram(
-                  d, opts.noSend ? toSeconds(now) + 1e-5 * static_cast<double>(sent.size()) : toSeconds(at), endpoints))
-            writeError = capture->error();
+          const double stamp = opts.noSend ? toSeconds(now) + 1e-5 * static_cast<double>(sent.size()) : toSeconds(at);
+          bool written = true;
+          if (opts.mtu == 0)
+          {
+            written = capture->writeDatagram(d, stamp, endpoints);
+          }
+          else
+          {
+            // The identification tells one datagram's fragments from the next one's (16 bits in IPv4).
+            endpoints.ipId = endpoints.ipv6 ? endpoints.ipId + 1 : (endpoints.ipId + 1) & 0xFFFF;
+            for (const std::vector<uint8_t>& frame :
+                 radar_driver::wrapFragments(radar_driver::LinkKind::Ethernet, endpoints, d, opts.mtu))
+              written = written && capture->writeFrame(frame, stamp);
+          }
+          if (!written) writeError = capture->error();
         }
         sent.push_back(std::move(d));
       }

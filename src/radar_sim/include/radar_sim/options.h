@@ -41,6 +41,7 @@ struct Options
   std::string ledger;       // file that records every frame sent
   std::string pcap;         // capture file of every datagram sent
   bool noSend = false;      // only write the capture file, as fast as possible
+  size_t mtu = 0;           // the capture holds what a link of this MTU carries; 0: whole datagrams
   uint32_t seed = 1;
   size_t payload = 1400;    // payload bytes per datagram
 
