@@ -6,7 +6,9 @@
 // reading the file and writing the bag (on a second thread) in the temporary
 // directory; its time is the one it prints for its loop and, separately, the
 // whole run from start to exit. The processor time both take is printed too:
-// on a busy machine it moves less than the elapsed time.
+// on a busy machine it moves less than the elapsed time. Last, the
+// converter without output on the same frames in 1600-byte datagrams, once
+// whole and once as the IP fragments a 1500-byte link carries, as a ratio.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,12 +152,42 @@ int main()
     const Run run = runConverter(std::string(CONVERT_PROGRAM) + " --quiet --hm_sw 1 " + capture + " 2>&1");
     if (decodeOnly.loopSeconds < 0 || (run.loopSeconds >= 0 && run.loopSeconds < decodeOnly.loopSeconds)) decodeOnly = run;
   }
+  // 1600-byte datagrams, whole and in IP fragments, 100 ms apart as above.
+  const std::string whole = dir + "/whole.pcap", fragmented = dir + "/fragmented.pcap";
+  {
+    CaptureFileWriter wholeWriter(whole, LinkKind::Ethernet), fragmentWriter(fragmented, LinkKind::Ethernet);
+    UdpEndpoints e;
+    e.dontFragment = false;
+    for (int f = 0; f < frameCount; ++f)
+    {
+      const double t = 1700000000.0 + 0.1 * f;
+      size_t i = 0;
+      for (const Datagram& d : encodeFrame(maximalFrame(static_cast<uint32_t>(f + 1)), 1576))
+      {
+        const double at = t + 1e-5 * static_cast<double>(i++);
+        wholeWriter.writeDatagram(d, at, e);
+        e.ipId = (e.ipId + 1) & 0xFFFF;
+        for (const std::vector<uint8_t>& frame : wrapFragments(LinkKind::Ethernet, e, d, 1500))
+          fragmentWriter.writeFrame(frame, at);
+      }
+    }
+  }
+  Run wholeRun, fragmentRun;
+  for (int r = 0; r < rounds; ++r)
+    for (Run* best : {&wholeRun, &fragmentRun})
+    {
+      const Run run = runConverter(std::string(CONVERT_PROGRAM) + " --quiet --hm_sw 1 " +
+                                   (best == &wholeRun ? whole : fragmented) + " 2>&1");
+      if (best->loopSeconds < 0 || (run.loopSeconds >= 0 && run.loopSeconds < best->loopSeconds)) *best = run;
+    }
   struct stat bagStat{};
   stat(bag.c_str(), &bagStat);
-  if (decoded != static_cast<uint64_t>(frameCount) || best.frames != static_cast<unsigned long>(frameCount))
+  if (decoded != static_cast<uint64_t>(frameCount) || best.frames != static_cast<unsigned long>(frameCount) ||
+      wholeRun.frames != best.frames || fragmentRun.frames != best.frames)
   {
-    std::printf("frames lost: %llu decoded, %lu converted of %d\n", static_cast<unsigned long long>(decoded),
-                best.frames, frameCount);
+    std::printf("frames lost: %llu decoded, %lu converted, %lu of whole and %lu of fragmented 1600-byte datagrams, "
+                "of %d\n", static_cast<unsigned long long>(decoded), best.frames, wholeRun.frames, fragmentRun.frames,
+                frameCount);
     return 1;
   }
 
@@ -174,10 +206,16 @@ int main()
               frameCount / decodeOnly.loopSeconds, mb / decodeOnly.loopSeconds, decodeOnly.loopSeconds / decodeSeconds);
   std::printf("processor time: decode %.3f s, radar_convert %.3f s on both its threads (%.2f x)\n", decodeCpu,
               best.cpuSeconds, best.cpuSeconds / decodeCpu);
+  std::printf("radar_convert without output, 1600-byte datagrams: whole %.1f frames/s, in IP fragments of a 1500-byte "
+              "link %.1f frames/s (%.2f x)\n",
+              frameCount / wholeRun.loopSeconds, frameCount / fragmentRun.loopSeconds,
+              wholeRun.loopSeconds / fragmentRun.loopSeconds);
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) > 0) std::printf("load average: %.2f\n", load[0]);
 
   std::remove(capture.c_str());
+  std::remove(whole.c_str());
+  std::remove(fragmented.c_str());
   std::remove(bag.c_str());
   rmdir(dir.c_str());
   return 0;
