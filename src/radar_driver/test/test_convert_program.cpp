@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -263,6 +264,59 @@ TEST(ConvertProgram, InterruptClosesTheBag)
   {
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames, range(1, static_cast<uint32_t>(frames.size())));
+  }
+}
+
+// The same datagrams whole and in the IP fragments of a 1500-byte link, in
+// order and each datagram's fragments reversed, give the same bag byte for
+// byte. Without the last fragments no frame comes out, and the converter
+// says the capture holds fragments.
+TEST(ConvertProgram, FragmentedCaptureGivesTheBagOfTheWholeOne)
+{
+  const std::string dir = radar_test_support::makeTempDir("convert_fragments");
+  for (const bool ipv6 : {false, true})
+  {
+    enum Form { Whole, Fragments, Reversed, LastLost };
+    const char* const names[] = {"whole", "fragments", "reversed", "last_lost"};
+    for (const Form form : {Whole, Fragments, Reversed, LastLost})
+    {
+      CaptureFileWriter writer(dir + "/" + names[form] + ".pcap", LinkKind::Ethernet);
+      UdpEndpoints e;
+      e.ipv6 = ipv6;
+      e.dontFragment = form == Whole;
+      for (uint32_t id = 1; id <= 6; ++id)
+        for (const Datagram& d : encodeFrame(newLayoutFrame(id, static_cast<uint16_t>(id), 400, static_cast<int>(id)), 1576))
+        {
+          ++e.ipId;
+          if (form == Whole)
+          {
+            writer.writeDatagram(d, 1000.0 + 0.1 * id, e);
+            continue;
+          }
+          std::vector<std::vector<uint8_t>> fragments = wrapFragments(LinkKind::Ethernet, e, d, 1500);
+          ASSERT_EQ(fragments.size(), d.size() + 28 + (ipv6 ? 20 : 0) > 1500 ? 2u : 1u);
+          if (form == Reversed) std::reverse(fragments.begin(), fragments.end());
+          if (form == LastLost && fragments.size() > 1) fragments.pop_back();
+          for (const std::vector<uint8_t>& f : fragments) writer.writeFrame(f, 1000.0 + 0.1 * id);
+        }
+    }
+    std::vector<uint8_t> wholeBag;
+    for (const Form form : {Whole, Fragments, Reversed})
+    {
+      const std::string bag = dir + "/" + names[form] + ".bag";
+      const ConvertRun run = convert({"--quiet", dir + "/" + names[form] + ".pcap", "--bag", bag});
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_NE(run.output.find(" 6 frames decoded"), std::string::npos) << run.output;
+      EXPECT_EQ(run.output.find("IP fragments") != std::string::npos, form != Whole) << run.output;
+      if (form == Whole)
+        wholeBag = fileBytes(bag);
+      else
+        EXPECT_TRUE(fileBytes(bag) == wholeBag) << names[form] << (ipv6 ? " IPv6" : " IPv4");
+    }
+    const ConvertRun lost = convert({"--quiet", dir + "/last_lost.pcap"});
+    EXPECT_EQ(lost.exitCode, 1) << lost.output;
+    EXPECT_NE(lost.output.find("holds no complete radar frame"), std::string::npos) << lost.output;
+    EXPECT_NE(lost.output.find("IP fragments; 0 datagrams were reassembled from them"), std::string::npos) << lost.output;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "radar_driver/kernel_reassembly.h"
 #include "radar_driver/receive_health.h"
 
 using namespace radar_driver;
@@ -201,6 +202,65 @@ TEST(ReceiveHealth, ValuesShowInputAndRadarState)
   EXPECT_EQ(value(other, "receive buffer granted (bytes)"), "not reported by this input");
 }
 
+// The input's reassembly counts over the window and in total; the kernel's
+// host-wide reassembly counts beside them, unknown before a second reading.
+TEST(ReceiveHealth, ReassemblyCounts)
+{
+  HealthMonitor m(HealthSettings(), 0);
+  CounterSnapshot s = receiving(10, 0.95);
+  const HealthReport socket = m.report(s, at(1.0));
+  EXPECT_EQ(value(socket, "IP fragments"), "not counted for this input");
+  EXPECT_EQ(value(socket, "kernel IP reassembly failures, whole host"), "not readable");
+
+  s.reassemblyCounted = true;
+  s.fragments = 40;
+  s.reassembled = 19;
+  s.expiredPartials = 1;
+  s.overlaps = 0;
+  s.kernelReasmFails = 5;
+  s.kernelReasmTimeouts = 2;
+  const HealthReport first = m.report(s, at(2.0));
+  EXPECT_EQ(value(first, "IP fragments"), "40");
+  EXPECT_EQ(value(first, "kernel IP reassembly failures, whole host"), "not known for this window");
+  EXPECT_EQ(value(first, "kernel IP reassembly timeouts, whole host (total)"), "2");
+
+  s.fragments = 60;
+  s.reassembled = 29;
+  s.kernelReasmFails = 7;
+  const HealthReport second = m.report(s, at(3.0));
+  EXPECT_EQ(value(second, "IP fragments"), "20");
+  EXPECT_EQ(value(second, "datagrams reassembled"), "10");
+  EXPECT_EQ(value(second, "datagrams reassembled (total)"), "29");
+  EXPECT_EQ(value(second, "partial datagrams expired"), "0");
+  EXPECT_EQ(value(second, "partial datagrams expired (total)"), "1");
+  EXPECT_EQ(value(second, "datagrams dropped for overlapping fragments (total)"), "0");
+  EXPECT_EQ(value(second, "kernel IP reassembly failures, whole host"), "2");
+  EXPECT_EQ(value(second, "kernel IP reassembly failures, whole host (total)"), "7");
+  EXPECT_EQ(second.level, HealthLevel::Ok);
+}
+
+TEST(KernelReassembly, CountsFromProcFiles)
+{
+  const std::string snmp =
+      "Ip: Forwarding DefaultTTL InReceives ReasmTimeout ReasmReqds ReasmOKs ReasmFails FragOKs\n"
+      "Ip: 2 64 3459 3 12 4 2 0\n"
+      "Icmp: InMsgs ReasmFails\n"
+      "Icmp: 1 99\n";
+  const std::string snmp6 = "Ip6InReceives                   \t17\nIp6ReasmTimeout \t1\nIp6ReasmFails\t5\n";
+  const KernelReassembly both = parseKernelReassembly(snmp, snmp6);
+  EXPECT_EQ(both.fails, 7);
+  EXPECT_EQ(both.timeouts, 4);
+  const KernelReassembly v4 = parseKernelReassembly(snmp, "");
+  EXPECT_EQ(v4.fails, 2);
+  EXPECT_EQ(v4.timeouts, 3);
+  const KernelReassembly none = parseKernelReassembly("", "garbage\n");
+  EXPECT_EQ(none.fails, -1);
+  EXPECT_EQ(none.timeouts, -1);
+  // This machine's files, when there are any.
+  const KernelReassembly here = readKernelReassembly();
+  EXPECT_EQ(here.fails >= 0, here.timeouts >= 0);
+}
+
 TEST(ReceiveHealth, SilentAndBackLines)
 {
   struct Step
@@ -286,6 +346,13 @@ TEST(ReceiveCounters, SnapshotCarriesEveryCount)
   c.framesComplete.add(6);
   c.framesLost.set(8);
   c.inputCounters.kernelDrops.set(9);
+  ReassemblyCounts reassembly;
+  reassembly.fragments = 11;
+  reassembly.reassembled = 5;
+  reassembly.expired = 1;
+  reassembly.overlaps = 2;
+  c.inputCounters.storeReassembly(reassembly);
+  c.inputCounters.reassemblyCounted.store(true);
   const uint8_t codes[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 255};
   storeAlarms(c, 20, codes);
   const CounterSnapshot s = takeSnapshot(c);
@@ -294,6 +361,11 @@ TEST(ReceiveCounters, SnapshotCarriesEveryCount)
   EXPECT_EQ(s.framesComplete, 6u);
   EXPECT_EQ(s.framesLost, 8u);
   EXPECT_EQ(s.kernelDrops, 9u);
+  EXPECT_TRUE(s.reassemblyCounted);
+  EXPECT_EQ(s.fragments, 11u);
+  EXPECT_EQ(s.reassembled, 5u);
+  EXPECT_EQ(s.expiredPartials, 1u);
+  EXPECT_EQ(s.overlaps, 2u);
   EXPECT_TRUE(s.alarmsSeen);
   EXPECT_EQ(s.alarmCount, 20u);
   for (size_t k = 0; k < 20; ++k) EXPECT_EQ(s.alarmCodes[k], codes[k]) << k;
