@@ -104,16 +104,15 @@ int LiveCaptureSource::open()
   const std::string widened = admittingFragments(filter_, ipv_);
   std::string filterError;
   bpf_program wide;
-  if (widened != filter_ && datagramFilter_.compile(linkType_, filterError) &&
-      pcap_compile(handle_, &wide, widened.c_str(), 1, 0) == 0)
+  const bool usable = widened != filter_ && datagramFilter_.compile(linkType_, filterError);
+  if (usable && pcap_compile(handle_, &wide, widened.c_str(), 1, 0) == 0)
   {
-    std::cout << "RD_" << radarNum_ << " capture filter admits IPv" << ipv_ << " fragments: " << widened
-              << "; the filter decides on each reassembled datagram" << std::endl;
     pcap_freecode(&program);
     program = wide;
   }
   else if (widened != filter_)
   {
+    if (usable) filterError = pcap_geterr(handle_);
     std::cout << "RD_" << radarNum_ << " capture filter cannot admit IPv" << ipv_ << " fragments (" << filterError
               << "); fragmented datagrams are not received" << std::endl;
   }
