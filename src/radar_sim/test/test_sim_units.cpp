@@ -34,7 +34,8 @@ TEST(Options, GoodCommandLines)
                             "--mount", "1,2,0.5,90,0,0", "--start-id", "65530", "--restart-every", "100", "--loss",
                             "0.1", "--reorder", "0.2", "--duplicate", "0.3", "--truncate", "0.4", "--foreign=0.5",
                             "--clean-edges", "3", "--ledger", "/tmp/sent.txt", "--payload", "1576", "--heatmap",
-                            "16x8", "--no-time-sync", "--maximal", "__name:=radar_sim_0", "__log:=/tmp/x.log"},
+                            "16x8", "--no-time-sync", "--maximal", "--pcap", "/tmp/sent.pcap", "--mtu", "1500",
+                            "__name:=radar_sim_0", "__log:=/tmp/x.log"},
                            o, error))
       << error;
   EXPECT_EQ(o.address, "::1");
@@ -52,6 +53,7 @@ TEST(Options, GoodCommandLines)
   EXPECT_EQ(o.cleanEdges, 3u);
   EXPECT_EQ(o.ledger, "/tmp/sent.txt");
   EXPECT_EQ(o.payload, 1576u);
+  EXPECT_EQ(o.mtu, 1500u);
   EXPECT_EQ(o.heatMapWidth, 16u);
   EXPECT_EQ(o.heatMapHeight, 8u);
   EXPECT_FALSE(o.timeSync);
@@ -63,6 +65,7 @@ TEST(Options, GoodCommandLines)
   EXPECT_EQ(defaults.layout, Layout::New);
   EXPECT_EQ(defaults.drive, DriveProfile::Road);
   EXPECT_EQ(defaults.yawErrorDeg, 0.0);
+  EXPECT_EQ(defaults.mtu, 0u);
 
   Options drive;
   ASSERT_TRUE(parseOptions({"--drive", "stop-and-go", "--yaw-rate", "-12.5", "--moving", "0.4", "--doppler-noise",
@@ -110,6 +113,10 @@ TEST(Options, BadCommandLinesNameTheProblem)
       {{"--drive", "curve", "--yaw-rate", "100"}, "--yaw-rate"},
       {{"--yaw-error", "45"}, "--yaw-error"},
       {{"--truth", "t.txt", "--maximal"}, "--maximal"},
+      {{"--mtu", "1500"}, "--pcap"},
+      {{"--pcap", "x.pcap", "--mtu", "67"}, "--mtu"},
+      {{"--pcap", "x.pcap", "--mtu", "65536"}, "--mtu"},
+      {{"--pcap", "x.pcap", "--address", "::1", "--mtu", "1279"}, "IPv6"},
   };
   for (const auto& c : cases)
   {
