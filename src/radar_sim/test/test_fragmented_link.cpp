@@ -35,7 +35,6 @@ const std::string kSuffix = std::to_string(getpid());
 const std::string kRx = "radar_rx_" + kSuffix, kTx = "radar_tx_" + kSuffix;
 const std::string kRxLink = "vrx" + kSuffix, kTxLink = "vtx" + kSuffix;
 constexpr int kPort = 9622;
-constexpr int kFrames = 50;
 
 std::string g_skip;  // why the link could not be built; empty when it stands
 
@@ -60,8 +59,12 @@ std::string buildLink()
       tx + "link set " + kTxLink + " up mtu 1500",
       rx + "link set lo up",
       tx + "link set lo up",
+      rx + "addr add 2001:2::1/64 dev " + kRxLink + " nodad",
+      tx + "addr add 2001:2::2/64 dev " + kTxLink + " nodad",
       rx + "neigh replace 198.18.0.2 lladdr 02:00:00:00:00:02 dev " + kRxLink + " nud permanent",
       tx + "neigh replace 198.18.0.1 lladdr 02:00:00:00:00:01 dev " + kTxLink + " nud permanent",
+      rx + "neigh replace 2001:2::2 lladdr 02:00:00:00:00:02 dev " + kRxLink + " nud permanent",
+      tx + "neigh replace 2001:2::1 lladdr 02:00:00:00:00:01 dev " + kTxLink + " nud permanent",
   };
   for (const std::string& step : steps)
     if (!shell(step)) return "cannot build the link: \"" + step + "\" failed";
@@ -116,36 +119,37 @@ private:
   ros::Subscriber sub_;
 };
 
-TEST(FragmentedLink, FramesOf1600ByteDatagramsArriveWhole)
+// `frames` frames of 1600-byte datagrams over the link, by IPv4 or IPv6.
+void sendOverTheLink(bool ipv6, int frames)
 {
-  if (!g_skip.empty()) GTEST_SKIP() << g_skip;
-  if (access(kTcpdump, X_OK) != 0) GTEST_SKIP() << "tcpdump is missing (scripts/bootstrap.sh installs it); skipped";
   ros::NodeHandle nh;
+  const std::string v = ipv6 ? "6" : "4";
+  const std::string address = ipv6 ? "2001:2::1" : "198.18.0.1";
   const std::string dir = radar_test_support::makeTempDir("radar_fragmented_link");
   const std::string capture = dir + "/link.pcap";
 
   // Each packet written as it comes: tcpdump ends without writing what it still holds.
   ChildProcess tcpdump(kTcpdump, {"-i", kRxLink, "-n", "--immediate-mode", "-U", "-Z", "root", "-w", capture});
   ASSERT_TRUE(tcpdump.waitForOutput("listening on", 30)) << tcpdump.output();
-  auto socketDriver = startDriver("socket_driver", {{"receive_method", "socket"}, {"localIp", "198.18.0.1"},
-                                                    {"localPort", std::to_string(kPort)}, {"radar_num", "1"}});
+  auto socketDriver = startDriver("socket_driver" + v, {{"receive_method", "socket"}, {"localIp", address},
+                                                        {"localPort", std::to_string(kPort)}, {"radar_num", v + "1"}});
   // The filter of a user who knows nothing of fragments: no fragment but the first has a port.
-  auto captureDriver = startDriver("capture_driver", {{"receive_method", "pcap"}, {"radar_num", "2"},
-                                                      {"fliter_role", "udp dst port " + std::to_string(kPort)}},
-                                   {{"ipv", 4}});
-  FrameCount socketFrames(nh, "1"), capturedFrames(nh, "2");
+  auto captureDriver = startDriver("capture_driver" + v, {{"receive_method", "pcap"}, {"radar_num", v + "2"},
+                                                          {"fliter_role", "udp dst port " + std::to_string(kPort)}},
+                                   {{"ipv", ipv6 ? 6 : 4}});
+  FrameCount socketFrames(nh, v + "1"), capturedFrames(nh, v + "2");
   ASSERT_TRUE(socketDriver->waitForOutput("start receive", 60)) << socketDriver->output();
-  ASSERT_TRUE(captureDriver->waitForOutput("IPV4", 60)) << captureDriver->output();
+  ASSERT_TRUE(captureDriver->waitForOutput("IPV" + v, 60)) << captureDriver->output();
   ASSERT_TRUE(waitUntil([&] { return socketFrames.connected() && capturedFrames.connected(); }, 60,
                         [] { ros::spinOnce(); }));
 
-  ChildProcess sim(kIp, {"netns", "exec", kTx, SIM_PROGRAM, "--address", "198.18.0.1", "--port", std::to_string(kPort),
-                         "--payload", "1576", "--frames", std::to_string(kFrames), "--rate", "10"});
+  ChildProcess sim(kIp, {"netns", "exec", kTx, SIM_PROGRAM, "--address", address, "--port", std::to_string(kPort),
+                         "--payload", "1576", "--frames", std::to_string(frames), "--rate", "10"});
   ASSERT_EQ(sim.waitExit(60), 0) << sim.output();
-  waitUntil([&] { return socketFrames.count() >= kFrames && capturedFrames.count() >= kFrames; }, 30,
+  waitUntil([&] { return socketFrames.count() >= frames && capturedFrames.count() >= frames; }, 30,
             [] { ros::spinOnce(); });
-  EXPECT_EQ(socketFrames.count(), kFrames) << socketDriver->output();
-  EXPECT_EQ(capturedFrames.count(), kFrames) << captureDriver->output();
+  EXPECT_EQ(socketFrames.count(), frames) << socketDriver->output();
+  EXPECT_EQ(capturedFrames.count(), frames) << captureDriver->output();
   EXPECT_EQ(countOf(captureDriver->output(), "lost packets"), 0u) << captureDriver->output();
   waitUntil(
       [&] {
@@ -158,24 +162,38 @@ TEST(FragmentedLink, FramesOf1600ByteDatagramsArriveWhole)
   captureDriver->stop();
 
   // Every datagram crossed the link in fragments.
-  ChildProcess count(kTcpdump, {"-r", capture, "-n", "ip[6:2] & 0x1fff != 0"});
+  ChildProcess count(kTcpdump, {"-r", capture, "-n", ipv6 ? "ip6[6] == 44" : "ip[6:2] & 0x1fff != 0"});
   count.waitExit(30);
-  EXPECT_GE(countOf(count.output(), "\n"), static_cast<size_t>(kFrames)) << count.output();
+  EXPECT_GE(countOf(count.output(), "\n"), static_cast<size_t>(frames)) << count.output();
 
   ChildProcess convert(CONVERT_PROGRAM, {"--quiet", capture, "--bag", dir + "/link.bag"});
   EXPECT_EQ(convert.waitExit(60), 0) << convert.output();
-  EXPECT_NE(convert.output().find(" " + std::to_string(kFrames) + " frames decoded"), std::string::npos)
+  EXPECT_NE(convert.output().find(" " + std::to_string(frames) + " frames decoded"), std::string::npos)
       << convert.output() << tcpdump.output();
   EXPECT_NE(convert.output().find("radar_convert: IP fragments: "), std::string::npos) << convert.output();
 
-  auto replay = startDriver("replay_driver", {{"replay_file", capture}, {"radar_num", "3"}},
+  auto replay = startDriver("replay_driver" + v, {{"replay_file", capture}, {"radar_num", v + "3"}},
                             {{"replay_subscriber_wait", 0}});
   EXPECT_TRUE(replay->waitForOutput("end of capture file", 60)) << replay->output();
-  EXPECT_NE(replay->output().find(", " + std::to_string(kFrames) + " frames read"), std::string::npos)
+  EXPECT_NE(replay->output().find(", " + std::to_string(frames) + " frames read"), std::string::npos)
       << replay->output();
   EXPECT_NE(replay->output().find("IP fragments in capture file"), std::string::npos) << replay->output();
   replay->stop();
   shell("rm -rf " + dir);
+}
+
+TEST(FragmentedLink, FramesOf1600ByteDatagramsArriveWhole)
+{
+  if (!g_skip.empty()) GTEST_SKIP() << g_skip;
+  if (access(kTcpdump, X_OK) != 0) GTEST_SKIP() << "tcpdump is missing (scripts/bootstrap.sh installs it); skipped";
+  sendOverTheLink(false, 50);
+}
+
+TEST(FragmentedLink, OverIpv6Too)
+{
+  if (!g_skip.empty()) GTEST_SKIP() << g_skip;
+  if (access(kTcpdump, X_OK) != 0) GTEST_SKIP() << "tcpdump is missing (scripts/bootstrap.sh installs it); skipped";
+  sendOverTheLink(true, 30);
 }
 
 }  // namespace
