@@ -3,8 +3,8 @@
 // datagrams from one, and its kernel sends each as two IP fragments. In the
 // other, where this test, its master and the drivers run, a driver on a
 // socket, a driver capturing live and tcpdump receive them; the converter and
-// the replay then read tcpdump's capture. Needs root, ip and tcpdump; skipped
-// otherwise. The namespaces are deleted at the end.
+// the replay then read tcpdump's capture; over IPv4, then IPv6. Needs root,
+// ip and tcpdump; skipped otherwise. The namespaces are deleted at the end.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
