@@ -28,7 +28,18 @@ TEST(FrameNumCheck, Table)
       {0, 1, FrameIdVerdict::InOrder, 0, 0},
       {12, 12, FrameIdVerdict::Repeated, 0, 0},
       {0xFFFE, 0, FrameIdVerdict::Reset, 1, 0},
-      {3, 2, FrameIdVerdict::LostAcrossWrap, 0, 0xFFFD},
+      // A step back that the counter cannot have wrapped to is a restart,
+      // not tens of thousands of lost frames.
+      {4974, 1, FrameIdVerdict::Reset, 1, 0},
+      {4974, 1234, FrameIdVerdict::Reset, 1, 0},
+      {3, 2, FrameIdVerdict::Reset, 1, 0},
+      {40000, 100, FrameIdVerdict::Reset, 1, 0},
+      {0x12345, 7, FrameIdVerdict::Reset, 1, 0},  // no 16-bit ID
+      // Wraps: from near 0xFFFF to near 0, within kMaxStepsAcrossWrap steps.
+      {0xFFFF, 1, FrameIdVerdict::LostAcrossWrap, 0, 0},
+      {0x10000 - kMaxStepsAcrossWrap + 1, 1, FrameIdVerdict::LostAcrossWrap, 0, kMaxStepsAcrossWrap - 2},
+      {0x10000 - kMaxStepsAcrossWrap, 1, FrameIdVerdict::Reset, 1, 0},
+      {0xFFFF, kMaxStepsAcrossWrap, FrameIdVerdict::Reset, 1, 0},
   };
   for (const Case& c : cases)
   {

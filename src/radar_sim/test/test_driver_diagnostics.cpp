@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <diagnostic_msgs/DiagnosticArray.h>
+#include <radar_msgs/RdInfo.h>
 #include <radar_test_support/processes.h>
 #include <ros/ros.h>
 #include <rosgraph_msgs/Log.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -339,6 +341,109 @@ TEST(DriverDiagnostics, KernelDropsWithATinyBufferAndAFloodingSender)
   ChildProcess flood(SIM_PROGRAM, simArgs(port, {"--maximal", "--rate", "50", "--duration", "2"}));
   const auto dropped = log.waitFor(0, [](const DiagnosticStatus& s) { return countOf(s, "kernel drops (total)") > 0; });
   ASSERT_TRUE(dropped) << log.last() << "\n" << driver.output();
+}
+
+// Frame ID restarts and wraps of the 16-bit counter, each with a fresh
+// driver: counted as the frame ID check says in RdInfo ("resetcnt", the
+// driver's count in the new layout, and "udpFrameLostCnt"), on the console
+// and on /diagnostics. A restart is a reset, never tens of thousands of lost
+// frames; a looping replay starts its IDs over and reports neither.
+TEST(DriverDiagnostics, RestartsAndWrapsOfTheFrameIdAreCountedAsTheyAre)
+{
+  struct Run
+  {
+    uint32_t startId, frames;
+  };
+  std::mt19937 random(24);
+  const uint32_t lowerId = std::uniform_int_distribution<uint32_t>(2, 4900)(random);
+  const struct
+  {
+    std::string name;
+    std::vector<Run> runs;  // one simulated radar after the other
+    bool loop;              // the runs' frames replayed from a capture, three passes
+    uint32_t resets, lost, lostReports;
+  } cases[] = {
+      {"restart at ID 1", {{4970, 5}, {1, 5}}, false, 1, 0, 0},
+      {"restart at ID 0", {{4970, 5}, {0, 5}}, false, 1, 0, 0},
+      {"restart at ID " + std::to_string(lowerId), {{4970, 5}, {lowerId, 5}}, false, 1, 0, 0},
+      {"wrap without loss", {{65530, 12}}, false, 0, 0, 0},
+      // 65533 to 2 missing; the check counts 0xFFFE - (65532 - 3) across the wrap.
+      {"wrap with loss", {{65530, 3}, {3, 5}}, false, 0, 5, 1},
+      {"looping replay", {{4775, 20}}, true, 0, 0, 0},
+  };
+  int radar = 0;
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string radarNum = std::to_string(radar++);
+    const std::string node = "diag_ids_" + radarNum;
+    uint32_t frames = 0;
+    for (const Run& run : c.runs) frames += run.frames;
+    ros::NodeHandle nh;
+    StatusLog log(nh, radarNum);
+    std::vector<radar_msgs::RdInfo> infos;
+    ros::Subscriber sub = nh.subscribe<radar_msgs::RdInfo>(
+        "/radar_info_" + radarNum, 1000, [&](const radar_msgs::RdInfoConstPtr& m) { infos.push_back(*m); });
+
+    std::unique_ptr<SocketDriver> socketDriver;
+    std::unique_ptr<ChildProcess> replayDriver;
+    if (c.loop)
+    {
+      const std::string capture = radar_test_support::makeTempDir("diag_ids") + "/loop.pcap";
+      ChildProcess writer(SIM_PROGRAM, {"--pcap", capture, "--no-send", "--frames", std::to_string(frames),
+                                        "--start-id", std::to_string(c.runs[0].startId)});
+      ASSERT_EQ(writer.waitExit(60), 0) << writer.output();
+      for (const auto& p : std::vector<std::pair<std::string, XmlRpc::XmlRpcValue>>{
+               {"radar_num", radarNum}, {"freq_check", list(10, 5)}, {"replay_file", capture}, {"replay_loop", 1},
+               {"replay_rate", 4.0}, {"replay_subscriber_wait", 0.0}})
+        ros::param::set("/" + node + "/" + p.first, p.second);
+      replayDriver.reset(new ChildProcess(DRIVER_PROGRAM, {"__name:=" + node}));
+      frames *= 3;
+    }
+    else
+    {
+      socketDriver.reset(new SocketDriver(DRIVER_PROGRAM, node, radarNum, {{"freq_check", list(10, 5)}}));
+      ASSERT_TRUE(socketDriver->receiving()) << socketDriver->process().output();
+      for (const Run& run : c.runs)
+      {
+        ChildProcess sim(SIM_PROGRAM, simArgs(socketDriver->port(), {"--rate", "20", "--frames", std::to_string(run.frames),
+                                                                     "--start-id", std::to_string(run.startId)}));
+        ASSERT_EQ(sim.waitExit(60), 0) << sim.output();
+      }
+    }
+    ChildProcess& driver = c.loop ? *replayDriver : socketDriver->process();
+
+    const auto settled = log.waitFor(0, [&](const DiagnosticStatus& s) { return countOf(s, "frames complete (total)") >= frames; });
+    ASSERT_TRUE(settled) << log.last() << "\n" << driver.output();
+    EXPECT_EQ(countOf(*settled, "radar resets (total)"), c.resets) << describe(*settled);
+    EXPECT_EQ(countOf(*settled, "frames lost (total)"), c.lost) << describe(*settled);
+    bool resetWarned = false, lossWarned = false;
+    for (const DiagnosticStatus& s : log.all())
+    {
+      resetWarned = resetWarned || s.message.find("radar reset") != std::string::npos;
+      lossWarned = lossWarned || s.message.find("lost") != std::string::npos;
+    }
+    EXPECT_EQ(resetWarned, c.resets > 0) << log.last();
+    EXPECT_EQ(lossWarned, c.lost > 0) << log.last();
+
+    // The last frame's RdInfo carries the totals.
+    spinUntil([&] { return !infos.empty() && infos.back().frameID == ((c.runs.back().startId + c.runs.back().frames - 1u) & 0xFFFFu); },
+              10);
+    ASSERT_FALSE(infos.empty());
+    const radar_msgs::RdInfo last = infos.back();
+    EXPECT_EQ(last.resetcnt, static_cast<int16_t>(c.resets));
+    EXPECT_EQ(last.udpFrameLostCnt, c.lost);
+    if (c.loop)
+    {
+      size_t firstIds = 0;
+      for (const auto& info : infos) firstIds += info.frameID == c.runs[0].startId;
+      EXPECT_GE(firstIds, 2u) << "the replay did not start over";
+    }
+
+    const std::string output = driver.output();
+    EXPECT_EQ(radar_test_support::countOf(output, ">>>\tRadar " + radarNum + " reset !!!\n"), c.resets) << output;
+    EXPECT_EQ(radar_test_support::countOf(output, " lost some frames!!!"), c.lostReports) << output;
+  }
 }
 
 int main(int argc, char** argv)

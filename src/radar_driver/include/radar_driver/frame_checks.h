@@ -20,8 +20,16 @@ enum class FrameIdVerdict
   Repeated
 };
 
+// A step back of the frame ID is a wrap of the 16-bit counter only when the
+// counter, running on from the previous ID through 0xFFFF and 0, reaches the
+// current ID within this many steps (so the previous ID lies near 0xFFFF
+// and the current one near 0, and fewer frames than this were lost). Any
+// other step back is a restart of the radar (or of a replayed capture).
+constexpr uint32_t kMaxStepsAcrossWrap = 1024;
+
 // Compares two frame IDs (a 16-bit counter carried in 32 bits) and updates
-// the reset and lost counters.
+// the reset and lost counters: a restart counts as a reset, a wrap with
+// missing IDs as lost frames.
 FrameIdVerdict frameNumCheck(uint32_t current, uint32_t previous, uint32_t& resetCount, uint32_t& lostCount);
 
 // The coloured console line for a verdict; empty for InOrder and Wrapped.

@@ -6,11 +6,19 @@
 namespace radar_driver
 {
 
+namespace
+{
+bool wrapsTo(uint32_t current, uint32_t previous)
+{
+  return previous <= 0xFFFF && current < previous && 0x10000 - previous + current <= kMaxStepsAcrossWrap;
+}
+}  // namespace
+
 FrameIdVerdict frameNumCheck(uint32_t current, uint32_t previous, uint32_t& resetCount, uint32_t& lostCount)
 {
   if (current - previous == 1) return FrameIdVerdict::InOrder;
   if (current == 0 && previous == 0xFFFF) return FrameIdVerdict::Wrapped;
-  if (current == 0)
+  if (current == 0 || (current < previous && !wrapsTo(current, previous)))
   {
     ++resetCount;
     return FrameIdVerdict::Reset;
