@@ -164,6 +164,7 @@ void replay(const std::vector<std::vector<uint8_t>>& expected)
   check(source.open() == 0, "the replay cannot open what the reader started");
   std::vector<uint8_t> out(kDatagramCapacity);
   size_t handed = 0;
+  uint64_t latestOfFirstPass = 0;
   // The first pass, the second, and the end: a file without datagrams ends after one.
   const size_t passes = expected.empty() ? 1 : 2;
   for (;;)
@@ -178,6 +179,11 @@ void replay(const std::vector<std::vector<uint8_t>>& expected)
           "the replay hands out another datagram than the reader found");
     uint32_t sec = 0, nsec = 0;
     check(source.receiveTime(sec, nsec) && nsec < 1000000000u, "the replay's receive time is no time");
+    const uint64_t stamp = static_cast<uint64_t>(sec) * 1000000000u + nsec;
+    if (handed < expected.size())
+      latestOfFirstPass = std::max(latestOfFirstPass, stamp);
+    else
+      check(stamp >= latestOfFirstPass, "the second pass starts before the first one ended");
     ++handed;
     if (handed == passes * expected.size()) break;  // looping: the next pass would start
   }

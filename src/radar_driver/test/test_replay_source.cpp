@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,14 +30,15 @@ struct Replayed
 };
 
 // At most `count` datagrams of the file at `path`, as fast as the pacing
-// allows, looping when `loop`.
-Replayed replay(const std::string& path, bool loop, size_t count)
+// allows (at `rate`), looping when `loop`; stamped with the capture time or
+// the host time.
+Replayed replay(const std::string& path, bool loop, size_t count, bool captureStamps = true, double rate = 1e300)
 {
   ReplaySettings settings;
   settings.path = path;
-  settings.rate = 1e300;
+  settings.rate = rate;
   settings.loop = loop;
-  settings.captureStamps = true;
+  settings.captureStamps = captureStamps;
   ConsoleThrottle throttle("RD_7 ");
   CaptureFileSource source(settings, "7", throttle);
   Replayed r;
@@ -70,6 +74,8 @@ CaptureTime at(int64_t sec, uint32_t nsec = 0)
 }
 
 bool before(const CaptureTime& a, const CaptureTime& b) { return a.sec < b.sec || (a.sec == b.sec && a.nsec < b.nsec); }
+
+int64_t nsOf(const CaptureTime& t) { return t.sec * 1000000000 + t.nsec; }
 
 class ReplaySource : public ::testing::Test
 {
@@ -134,4 +140,49 @@ TEST_F(ReplaySource, CaptureTimesBeyondTheNanosecondRangeSaturate)
   EXPECT_EQ(r.stamps[1].sec, 0xFFFFFFFFll);
   for (size_t i = 0; i < r.stamps.size(); ++i) EXPECT_LT(r.stamps[i].nsec, 1000000000u) << i;
   for (size_t i = 1; i < r.clock.size(); ++i) EXPECT_TRUE(before(r.clock[i - 1], r.clock[i])) << i;
+}
+
+// Without capture stamps a datagram is stamped with the host time the replay
+// hands it out at: the capture's spacing divided by the rate, each pass
+// after the one before, never back, also where the file's times step back.
+TEST_F(ReplaySource, HostStampsKeepTheCaptureSpacingPassAfterPass)
+{
+  const struct
+  {
+    const char* name;
+    std::vector<int64_t> captureNs;  // of the file's datagrams, from 1700000000 s
+    double rate;
+  } cases[] = {
+      {"in order, as recorded", {0, 1000000, 3000000}, 1.0},
+      {"in order, ten times faster", {0, 2000000, 5000000}, 10.0},
+      {"times stepping back", {4000000, 1000000, 2000000}, 1.0},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    CaptureBytes file(CaptureFormat::PcapngNano, true, LinkKind::Ethernet);
+    for (size_t i = 0; i < c.captureNs.size(); ++i)
+      file.writeDatagram(Datagram(10, static_cast<uint8_t>(i)), at(1700000000, static_cast<uint32_t>(c.captureNs[i])));
+    ASSERT_TRUE(file.save(path_));
+    const int64_t started = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count();
+    const size_t n = c.captureNs.size();
+    const Replayed r = replay(path_, true, 3 * n, false, c.rate);
+    ASSERT_EQ(r.stamps.size(), 3 * n);
+    EXPECT_GE(nsOf(r.stamps[0]), started);
+
+    const int64_t earliest = *std::min_element(c.captureNs.begin(), c.captureNs.end());
+    const int64_t latest = *std::max_element(c.captureNs.begin(), c.captureNs.end());
+    const int64_t passStep = latest - earliest + 100000000;
+    int64_t newest = 0;
+    for (size_t i = 0; i < r.stamps.size(); ++i)
+    {
+      // The capture time on the replay's line, then on the host's.
+      const int64_t line = c.captureNs[i % n] + static_cast<int64_t>(i / n) * passStep;
+      const int64_t host = nsOf(r.stamps[0]) + static_cast<int64_t>((line - c.captureNs[0]) / c.rate);
+      EXPECT_LE(std::llabs(nsOf(r.stamps[i]) - std::max(host, newest)), 2) << i;
+      EXPECT_GE(nsOf(r.stamps[i]), newest) << i;
+      newest = std::max(newest, nsOf(r.stamps[i]));
+    }
+  }
 }

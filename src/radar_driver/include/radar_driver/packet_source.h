@@ -33,7 +33,7 @@ public:
   // Called once when next() returned End, with the number of frames decoded.
   virtual void finish(uint64_t /*framesDecoded*/) {}
   // The receive time of the datagram next() wrote last, when the source knows
-  // it (a capture's time stamp, a recorded raw frame). False: the driver
+  // it (a replay's time line, a recorded raw frame). False: the driver
   // stamps the datagram with the current time.
   virtual bool receiveTime(uint32_t& /*sec*/, uint32_t& /*nsec*/) const { return false; }
   // The time the frame of that datagram was decoded at when it was recorded

@@ -245,6 +245,7 @@ private:
   bool rawFrames_ = false;
   boost::shared_ptr<radar_msgs::RawFrame> rawFrame_;  // datagrams of the frame being assembled
   bool recordedTime_ = false;             // datagram stamps come from a recording (or the caller)
+  bool stampsFromReplay_ = false;         // frames take their first datagram's stamp, whatever their radar time
   bool haveRecordedDecodeTime_ = false;   // and the frame's decode time too
   ros::Time recordedDecodeTime_;
   ros::Time completedAt_;                 // stamp of the datagram that completed the frame

@@ -130,8 +130,15 @@ bool CaptureFileSource::startNextPass()
     return false;
   }
   records_.reassembler().clear();
-  passOffsetNs_ = addNs(passOffsetNs_, addNs(subNs(passLastNs_, passFirstNs_), kLoopGapNs));
+  // From the earliest to the latest capture time, not the first to the last:
+  // in a file whose times step back, the next pass still starts after every
+  // datagram of this one.
+  passOffsetNs_ = addNs(passOffsetNs_, addNs(subNs(passLatestNs_, passEarliestNs_), kLoopGapNs));
   passDatagrams_ = 0;
+  ++pass_;
+  throttle_.report("replay-pass", "capture file %s from its start again (pass %llu): frame IDs start over",
+                   settings_.path.c_str(), static_cast<unsigned long long>(pass_));
+  if (onPassStart) onPassStart(pass_);
   return true;
 }
 
@@ -151,6 +158,8 @@ void CaptureFileSource::pace(int64_t ns)
     paceStarted_ = true;
     firstNs_ = ns;
     firstWallTime_ = now;
+    firstHostNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
     return;
   }
   const double offset = (static_cast<double>(ns) - static_cast<double>(firstNs_)) / 1e9 / settings_.rate;
@@ -169,6 +178,15 @@ void CaptureFileSource::pace(int64_t ns)
     }
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - t, std::chrono::milliseconds(10)));
   }
+}
+
+int64_t CaptureFileSource::hostTime(int64_t ns) const
+{
+  // The distance first, in integers: nanoseconds since 1970 are beyond
+  // what a double holds exactly.
+  const double offset = static_cast<double>(subNs(ns, firstNs_)) / settings_.rate;
+  if (!(offset < 9e18)) return INT64_MAX;
+  return addNs(firstHostNs_, static_cast<int64_t>(std::max(offset, 0.0)));
 }
 
 PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t& length)
@@ -240,8 +258,10 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
   }
 
   const int64_t recordNs = captureTimeNs(record.time);
-  if (passDatagrams_ == 0) passFirstNs_ = recordNs;
+  if (passDatagrams_ == 0) passEarliestNs_ = passLatestNs_ = recordNs;
   passLastNs_ = recordNs;
+  passEarliestNs_ = std::min(passEarliestNs_, recordNs);
+  passLatestNs_ = std::max(passLatestNs_, recordNs);
   ++passDatagrams_;
   const int64_t ns = addNs(recordNs, passOffsetNs_);
   pace(ns);
@@ -255,15 +275,18 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
   std::memcpy(out, payload, payloadLength);
   length = payloadLength;
   stamp_ = fromNs(ns);
+  // Host time never goes back, even where the file's times do.
+  const int64_t host = hostTime(ns);
+  if (datagrams_ == 0 || host > captureTimeNs(hostStamp_)) hostStamp_ = fromNs(host);
   ++datagrams_;
   return Read::Datagram;
 }
 
 bool CaptureFileSource::receiveTime(uint32_t& sec, uint32_t& nsec) const
 {
-  if (!settings_.captureStamps) return false;
-  sec = stamp_.sec < 0 ? 0 : stamp_.sec > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(stamp_.sec);
-  nsec = stamp_.sec < 0 ? 0 : stamp_.nsec;
+  const CaptureTime& t = settings_.captureStamps ? stamp_ : hostStamp_;
+  sec = t.sec < 0 ? 0 : t.sec > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(t.sec);
+  nsec = t.sec < 0 ? 0 : t.nsec;
   return true;
 }
 

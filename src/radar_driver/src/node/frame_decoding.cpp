@@ -150,7 +150,7 @@ void ReceiveUDPData::decodeFrame()
   objectRecordSize_ = static_cast<uint32_t>(kObjectRecordSize);
   if (layout_ == FrameLayout::New) timeSyncStatus_ = frameHeader_.timeSyncStatus;
 
-  if (timeSyncStatus_ == 1)
+  if (timeSyncStatus_ == 1 && !stampsFromReplay_)
   {
     const RosStyleTime t = radarTimePlusOffset(frameHeader_.radarTimeS, frameHeader_.radarTimeNs, params_.time_offset_s,
                                                params_.time_offset_ns);

@@ -52,6 +52,12 @@ PacketSource* ReceiveUDPData::makeReplaySource()
   s.loop = params_.replay_loop != 0;
   s.captureStamps = params_.replay_clock != 0;
   CaptureFileSource* source = new CaptureFileSource(s, params_.radar_num, throttle_);
+  // A replayed frame is stamped on the replay's time line (receive times),
+  // never with the radar time it carries: that lies in the past of the
+  // recording and repeats on every pass.
+  stampsFromReplay_ = true;
+  // A new pass starts the frame IDs over as at start-up: no loss, no reset.
+  source->onPassStart = [this](uint64_t) { previousFrameId_ = 0; };
   if (!nh_) return source;
   source->beforeFirst = [this] { waitForReplaySubscribers(); };
   if (params_.replay_clock != 0)
