@@ -10,3 +10,16 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 if(PYTHON_EXECUTABLE AND NOT Python3_EXECUTABLE)
   set(Python3_EXECUTABLE ${PYTHON_EXECUTABLE})
 endif()
+
+# Puts a program of the package on the PATH that `source devel/setup.bash`
+# sets (a link in the devel space's bin/, made at every build) and installs
+# it into the global bin/ too, so that users call it by its name alone.
+function(radar_program_on_path target)
+  set(bin ${CATKIN_DEVEL_PREFIX}/${CATKIN_GLOBAL_BIN_DESTINATION})
+  add_custom_target(${target}_on_path ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${bin}
+    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${target}> ${bin}/${target}
+    VERBATIM)
+  add_dependencies(${target}_on_path ${target})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CATKIN_GLOBAL_BIN_DESTINATION})
+endfunction()

@@ -187,7 +187,7 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Pu
               << std::endl;
 
   std::cout << "-----\tThe Radar ID is: " << params_.radar_num << " !!!!!\t-----" << std::endl;
-  if (params_.receive_method == "socket") std::cout << "socket" << std::endl;
+  if (params_.receive_method == "socket" && params_.replay_file.empty()) std::cout << "socket" << std::endl;
 
   openMovingPointsFile();
 
