@@ -8,6 +8,7 @@ namespace
 {
 const float kLabelShiftY = 12.0f;  // m; the label sits beside the object
 const double kLabelLifetime = 0.08;  // s; a label vanishes unless the next frame renews it
+const double kSmallLabelHeight = 0.35;  // m, of one text line of the label markers
 
 geometry_msgs::Point point(double x, double y, double z)
 {
@@ -147,6 +148,26 @@ visualization_msgs::Marker boxMarker(const jsk_recognition_msgs::BoundingBox& bo
   return m;
 }
 
+visualization_msgs::Marker labelMarker(const ObjectItem& o, const std::string& text, int id, const std::string& frame,
+                                       const ros::Time& now)
+{
+  const bool moving = o.motionState == kMotionDynamic;
+  visualization_msgs::Marker m = textTemplate(moving ? "od/dynamic_label" : "od/static_label", frame, now);
+  m.id = id;
+  m.text = text;
+  m.lifetime = ros::Duration(kLabelLifetime);
+  // The text's centre: its three lines stand on top of the object.
+  m.pose.position = point(o.centre.x, o.centre.y, o.centre.z + std::abs(o.dimensions.z) / 2 + 2 * kSmallLabelHeight);
+  m.pose.orientation.w = 1.0;
+  m.scale.z = kSmallLabelHeight;
+  // The box colours, lighter and opaque.
+  m.color.r = moving ? 1.0f : 0.6f;
+  m.color.g = moving ? 0.75f : 0.8f;
+  m.color.b = moving ? 0.4f : 1.0f;
+  m.color.a = 1.0f;
+  return m;
+}
+
 ObjectDisplay buildObjectDisplay(const std::vector<ObjectItem>& objects, const std::string& frame,
                                  const ros::Time& now)
 {
@@ -169,6 +190,7 @@ ObjectDisplay buildObjectDisplay(const std::vector<ObjectItem>& objects, const s
       visualization_msgs::Marker& info = isDynamic ? dynamicInfo : staticInfo;
       setMarker(info, id, label, kLabelLifetime, isDynamic ? o.dynamicLabel : o.staticLabel, 1, 0, 0);
       (isDynamic ? out.dynamicInfo : out.staticInfo).markers.push_back(info);
+      out.labelMarkers.markers.push_back(labelMarker(o, label, id, frame, now));
 
       if (!isSignboard)
       {

@@ -46,6 +46,9 @@ struct ObjectDisplay
   // The boxes of both arrays again as CUBE markers, for displays that know
   // no BoundingBoxArray: static ones first, then the moving ones.
   visualization_msgs::MarkerArray boxMarkers;
+  // The labels' text again, small and just above each object, for a view
+  // where labels of neighbouring objects do not cover each other.
+  visualization_msgs::MarkerArray labelMarkers;
 };
 
 // Objects every column (or the record array) holds, objNum at most.
@@ -64,6 +67,11 @@ geometry_msgs::Quaternion yawQuaternion(float yawDeg);
 // A box as a CUBE marker: the box's frame, stamp, pose and size, the
 // colour of its kind, the labels' lifetime.
 visualization_msgs::Marker boxMarker(const jsk_recognition_msgs::BoundingBox& box, bool moving, int id);
+
+// The label of an object as a small text standing on the object (its
+// centre, half its height and one text height up), coloured like its box.
+visualization_msgs::Marker labelMarker(const ObjectItem& object, const std::string& text, int id,
+                                       const std::string& frame, const ros::Time& now);
 
 // Boxes, labels and signboard markers in `frame`, stamped `now`.
 ObjectDisplay buildObjectDisplay(const std::vector<ObjectItem>& objects, const std::string& frame,

@@ -27,6 +27,7 @@ Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh, bo
   radar_common::numberParam(pnh, "debug_print", debugPrint_, 0);
   radar_common::textParam(pnh, "od_sw", odSwitch_, "new");
   radar_common::numberParam(pnh, "box_markers", boxMarkers_, 1);
+  radar_common::numberParam(pnh, "label_markers", labelMarkers_, 1);
 
   if (sharedMessages_)
   {
@@ -50,6 +51,8 @@ Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh, bo
   staticInfoPub_ = nh.advertise<visualization_msgs::MarkerArray>("Static_od_info_" + radarNum_, 100);
   signboardPub_ = nh.advertise<visualization_msgs::MarkerArray>("Signboard_" + radarNum_, 100);
   if (boxMarkers_ == 1) boxMarkerPub_ = nh.advertise<visualization_msgs::MarkerArray>("Box_markers_" + radarNum_, 100);
+  if (labelMarkers_ == 1)
+    labelMarkerPub_ = nh.advertise<visualization_msgs::MarkerArray>("Label_markers_" + radarNum_, 100);
 
   if (sub_)
     printf("RD_%s object viewer: showing %s objects from %s in frame %s\n", radarNum_.c_str(), odSwitch_.c_str(),
@@ -59,6 +62,8 @@ Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh, bo
            radarNum_.c_str(), odSwitch_.c_str());
   if (boxMarkerPub_)
     printf("RD_%s object viewer: boxes also as markers on %s\n", radarNum_.c_str(), boxMarkerPub_.getTopic().c_str());
+  if (labelMarkerPub_)
+    printf("RD_%s object viewer: small labels on %s\n", radarNum_.c_str(), labelMarkerPub_.getTopic().c_str());
   fflush(stdout);
 }
 
@@ -82,4 +87,5 @@ void Track_Object_Show::show(const std::vector<ObjectItem>& objects, std::size_t
   radar_common::publishMessage(staticInfoPub_, std::move(display.staticInfo), sharedMessages_);
   radar_common::publishMessage(signboardPub_, std::move(display.signboard), sharedMessages_);
   if (boxMarkerPub_) radar_common::publishMessage(boxMarkerPub_, std::move(display.boxMarkers), sharedMessages_);
+  if (labelMarkerPub_) radar_common::publishMessage(labelMarkerPub_, std::move(display.labelMarkers), sharedMessages_);
 }

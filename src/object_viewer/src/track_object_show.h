@@ -32,12 +32,14 @@ private:
 
   std::string frameName_ = "map";
   ros::Publisher staticBoxPub_, dynamicBoxPub_, dynamicInfoPub_, staticInfoPub_, signboardPub_;
-  ros::Publisher boxMarkerPub_;  // the boxes as markers, when "box_markers" is 1
+  ros::Publisher boxMarkerPub_;    // the boxes as markers, when "box_markers" is 1
+  ros::Publisher labelMarkerPub_;  // the small labels, when "label_markers" is 1
   ros::Subscriber sub_;
   std::string radarNum_;
   std::string objBasicName_;
   int debugPrint_ = 0;
   std::string odSwitch_;
   int boxMarkers_ = 1;
+  int labelMarkers_ = 1;
   bool sharedMessages_ = false;
 };

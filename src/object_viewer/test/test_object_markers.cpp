@@ -286,6 +286,45 @@ TEST(ObjectDisplay, BoxMarkersRepeatTheBoxesOfBothForms)
   EXPECT_TRUE(show(objectItems(odArray({}))).boxMarkers.markers.empty());
 }
 
+// The small labels: the same text as the label markers, one per labelled
+// object (signboards too), standing on the object instead of 12 m beside
+// it, a fraction of the size.
+TEST(ObjectDisplay, LabelMarkersStandSmallOnTheirObjects)
+{
+  const std::vector<Obj> objs = {
+      {11, 10, 2, 0.5f, 3, 4, 0, kCar, 1, 30},   // moving
+      {12, -4, 7, 0, 0, 0, 0, kCar, 0, 270},     // static
+      {13, 20, -3, 1, 0, 0, 0, kSign, 0, 0},     // signboard: labelled
+      {15, 1, 1, 1, 0, 0, 0, kCar, 2, 0},        // neither: no label
+  };
+  for (const bool columnForm : {true, false})
+  {
+    SCOPED_TRACE(columnForm ? "TrackingObj" : "OdArray");
+    const ObjectDisplay d = show(columnForm ? objectItems(trackingObj(objs)) : objectItems(odArray(objs)));
+    ASSERT_EQ(3u, d.labelMarkers.markers.size());
+    const visualization_msgs::Marker* big[] = {&d.dynamicInfo.markers[0], &d.staticInfo.markers[0],
+                                               &d.staticInfo.markers[1]};
+    for (std::size_t k = 0; k < 3; ++k)
+    {
+      const visualization_msgs::Marker& m = d.labelMarkers.markers[k];
+      EXPECT_EQ(big[k]->text, m.text) << k;
+      EXPECT_EQ(big[k]->id, m.id) << k;
+      EXPECT_EQ(k == 0 ? "od/dynamic_label" : "od/static_label", m.ns);
+      EXPECT_EQ(visualization_msgs::Marker::TEXT_VIEW_FACING, m.type);
+      EXPECT_EQ("map", m.header.frame_id);
+      EXPECT_EQ(ros::Time(50, 7), m.header.stamp);
+      EXPECT_EQ(ros::Duration(0.08), m.lifetime);
+      EXPECT_LT(m.scale.z, big[k]->scale.z / 5);
+      EXPECT_FLOAT_EQ(objs[k].x, static_cast<float>(m.pose.position.x));
+      EXPECT_FLOAT_EQ(objs[k].y, static_cast<float>(m.pose.position.y));
+      // Above the object's top (height 1.5 m), below the status texts 9 m up.
+      EXPECT_GT(m.pose.position.z - 1.5 * m.scale.z, objs[k].z + 0.75);
+      EXPECT_LT(m.pose.position.z, objs[k].z + 3);
+      EXPECT_EQ(1.0f, m.color.a);
+    }
+  }
+}
+
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
