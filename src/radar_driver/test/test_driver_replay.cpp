@@ -22,16 +22,27 @@ constexpr double kFramePeriod = 0.1;
 constexpr double kDatagramGap = 1e-4;
 constexpr size_t kPayload = 400;
 
+// Radar time of a synchronised frame: recorded this long before the capture.
+constexpr uint32_t kRadarTimeBehind = 164;
+
 // `count` new-layout frames of 60 points, 10 per second, the radar time not
-// synchronised: the driver stamps each frame with its first datagram's time.
-std::string writeCapture(const std::string& name, uint32_t count)
+// synchronised (the driver stamps each frame with its first datagram's time)
+// or synchronised and kRadarTimeBehind seconds behind the capture time.
+std::string writeCapture(const std::string& name, uint32_t count, bool synchronised = false)
 {
   const std::string path = radar_test_support::makeTempDir("driver_replay") + "/" + name + ".pcap";
   CaptureFileWriter writer(path, LinkKind::Ethernet);
   for (uint32_t id = 1; id <= count; ++id)
   {
     const double start = kFirstFrame + kFramePeriod * (id - 1);
-    const std::vector<Datagram> datagrams = encodeFrame(newLayoutFrame(id, static_cast<uint16_t>(id), 60, static_cast<int>(id)), kPayload);
+    FrameDescription frame = newLayoutFrame(id, static_cast<uint16_t>(id), 60, static_cast<int>(id));
+    if (synchronised)
+    {
+      frame.header.timeSyncStatus = 1;
+      frame.header.radarTimeS = static_cast<uint32_t>(start) - kRadarTimeBehind;
+      frame.header.radarTimeNs = static_cast<uint32_t>((id - 1) * 100000000u % 1000000000u);
+    }
+    const std::vector<Datagram> datagrams = encodeFrame(frame, kPayload);
     for (size_t i = 0; i < datagrams.size(); ++i) writer.writeDatagram(datagrams[i], start + kDatagramGap * i);
   }
   return path;
@@ -138,6 +149,76 @@ TEST(DriverReplayDelivery, LoopStartsAgainWithTimeGoingOn)
       EXPECT_GT(p[k].header.stamp, p[k - 1].header.stamp) << k;
     }
   }
+}
+
+// Replay stamps, for synchronised and unsynchronised radar time alike: the
+// host time of the replay keeping the capture's spacing divided by the rate,
+// or with replay_clock 1 the capture time; never the recording's radar time.
+// Passes of a loop follow each other and the stamps never go back, so the
+// rate check never measures a negative frequency.
+TEST(DriverReplayDelivery, StampsFollowTheReplaysTimeLineAndNeverGoBackAcrossLoops)
+{
+  const uint32_t frames = 5;
+  const double rate = 5.0;
+  for (const bool synchronised : {false, true})
+    for (const bool clock : {false, true})
+    {
+      SCOPED_TRACE(std::string(synchronised ? "synchronised" : "unsynchronised") + (clock ? ", clock" : ", host time"));
+      const std::string path = writeCapture(synchronised ? "sync" : "unsync", frames, synchronised);
+      ros::NodeHandle nh;
+      Collector<radar_msgs::RdInfo> infos(nh, "radar_info_42");
+      Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_42");  // the replay waits for one
+      std::vector<Param> params = replayParams(path, rate);
+      params.push_back({"replay_loop", 1});
+      params.push_back({"replay_clock", clock ? 1 : 0});
+      params.push_back({"freq_check", std::vector<double>{10, 1000}});  // every frame prints its rate
+      const ros::WallTime before = ros::WallTime::now();
+      auto node = startDriver(std::string("replay_stamps_") + (synchronised ? "sync" : "unsync") + (clock ? "_clock" : ""),
+                              params);
+      ASSERT_TRUE(infos.waitFor(3 * frames, 60)) << node->output();
+      node->stop();
+      const ros::WallTime after = ros::WallTime::now();
+      const auto m = infos.messages();
+
+      const double passStep = m[frames].header.stamp.toSec() - m[0].header.stamp.toSec();
+      for (size_t k = 0; k < 3 * frames; ++k)
+      {
+        ASSERT_EQ(m[k].frameID, k % frames + 1) << k;
+        if (k > 0)
+        {
+          EXPECT_GT(m[k].header.stamp, m[k - 1].header.stamp) << k;
+        }
+        // Each pass repeats the first one's spacing, one step later.
+        if (k >= frames)
+        {
+          EXPECT_NEAR((m[k].header.stamp - m[k - frames].header.stamp).toSec(), passStep, 1e-6) << k;
+        }
+      }
+      // The capture's spacing (frames 0.1 s apart, the last datagram of a
+      // frame 0.1 ms apart from the next): a pass after its span and 0.1 s.
+      const size_t datagramsPerFrame = encodeFrame(newLayoutFrame(frames, frames, 60, frames), kPayload).size();
+      const double span = (frames - 1) * kFramePeriod + (datagramsPerFrame - 1) * kDatagramGap;
+      EXPECT_NEAR(passStep, (span + 0.1) / (clock ? 1.0 : rate), 1e-5);
+      for (uint32_t k = 0; k < frames; ++k)
+      {
+        const double distance = (frameStamp(k + 1) - frameStamp(1)).toSec() / (clock ? 1.0 : rate);
+        EXPECT_NEAR((m[k].header.stamp - m[0].header.stamp).toSec(), distance, 1e-6) << k;
+      }
+      if (clock)
+      {
+        EXPECT_EQ(m[0].header.stamp, frameStamp(1));
+      }
+      else
+      {
+        EXPECT_GE(m[0].header.stamp.toSec(), before.toSec());
+        EXPECT_LE(m[0].header.stamp.toSec(), after.toSec());
+      }
+      const std::string output = node->output();
+      EXPECT_NE(output.find("Frequency is: "), std::string::npos) << output;
+      EXPECT_EQ(output.find("Frequency is: -"), std::string::npos) << output;
+      EXPECT_EQ(output.find("lost some frames"), std::string::npos) << output;
+      EXPECT_EQ(output.find("reset !!!"), std::string::npos) << output;
+    }
 }
 
 TEST(DriverReplayDelivery, UnpacedReplayIsRefusedWithTheConverterNamed)
