@@ -43,7 +43,24 @@ std::vector<std::string> radarNumbers(ros::NodeHandle& pnh)
   std::vector<std::string> numbers;
   auto take = [&](XmlRpc::XmlRpcValue& v) {
     if (v.getType() == XmlRpc::XmlRpcValue::TypeString)
-      numbers.push_back(static_cast<std::string>(v));
+    {
+      const std::string text = v;
+      if (text.size() < 2 || text.front() != '[' || text.back() != ']')
+      {
+        numbers.push_back(text);
+        return true;
+      }
+      // A list as text: what roscpp makes of _radar_nums:="[0, 1]" on a command line.
+      std::istringstream items(text.substr(1, text.size() - 2));
+      const size_t before = numbers.size();
+      for (std::string item; std::getline(items, item, ',');)
+      {
+        const size_t first = item.find_first_not_of(" \t'\"");
+        if (first == std::string::npos) return false;
+        numbers.push_back(item.substr(first, item.find_last_not_of(" \t'\"") - first + 1));
+      }
+      return numbers.size() > before;
+    }
     else if (v.getType() == XmlRpc::XmlRpcValue::TypeInt)
       numbers.push_back(std::to_string(static_cast<int>(v)));
     else
