@@ -187,12 +187,16 @@ TEST(DriverReplay, PcapngFileIsRead)
   }
   ros::NodeHandle nh;
   Collector<radar_msgs::RadarTarget> points(nh, "Radar_point_41");
+  // The launch files set receive_method "socket"; a replay names its file, not the socket.
   auto node = startDriver("replay_ng", {{"replay_file", path}, {"replay_rate", 10.0}, {"radar_num", "41"},
-                                        {"freq_check", std::vector<double>{10, 0}}});
+                                        {"receive_method", "socket"}, {"freq_check", std::vector<double>{10, 0}}});
   ASSERT_TRUE(node->waitForOutput(std::to_string(datagramCount(frames)) + " datagrams, " +
                                   std::to_string(frames.size()) + " frames read", 60)) << node->output();
   ASSERT_TRUE(points.waitFor(frames.size())) << node->output();
   EXPECT_EQ(unstamped(points.messages().back()), unstamped(expected.back()));
+  const std::string output = node->output();
+  EXPECT_NE(output.find("RD_41 replaying capture file " + path + " (pcapng)"), std::string::npos) << output;
+  EXPECT_EQ(output.find("\nsocket\n"), std::string::npos) << output;
 }
 
 TEST(DriverReplay, UnreadableFileIsReported)
