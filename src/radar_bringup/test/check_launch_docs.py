@@ -5,7 +5,8 @@ JUnit result file with one case per launch file."""
 import os
 import sys
 import xml.etree.ElementTree as ET
-from xml.sax.saxutils import quoteattr
+
+from junit_result import write_result
 
 
 def problems_of(path, launch_dir):
@@ -34,18 +35,10 @@ def main():
             if name.endswith('.launch'):
                 path = os.path.join(dirpath, name)
                 cases.append((os.path.relpath(path, launch_dir), problems_of(path, launch_dir)))
-    failures = sum(1 for _, p in cases if p)
-    os.makedirs(os.path.dirname(out_file), exist_ok=True)
-    with open(out_file, 'w') as f:
-        f.write('<?xml version="1.0" encoding="utf-8"?>\n')
-        f.write('<testsuite name="launch_docs" tests="%d" failures="%d" errors="0">\n' % (len(cases), failures))
-        for name, probs in cases:
-            f.write('  <testcase classname="launch_docs" name=%s>' % quoteattr(name))
-            if probs:
-                f.write('<failure message=%s/>' % quoteattr('; '.join(probs)))
-                print('%s: %s' % (name, '; '.join(probs)))
-            f.write('</testcase>\n')
-        f.write('</testsuite>\n')
+    for name, probs in cases:
+        if probs:
+            print('%s: %s' % (name, '; '.join(probs)))
+    failures = write_result(out_file, 'launch_docs', [(name, '; '.join(probs), '', None) for name, probs in cases])
     print('%d launch files checked, %d with problems' % (len(cases), failures))
     return 0
 

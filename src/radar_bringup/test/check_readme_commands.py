@@ -30,7 +30,8 @@ import subprocess
 import sys
 import tempfile
 import time
-from xml.sax.saxutils import quoteattr
+
+from junit_result import write_result, xml_text
 
 # Seconds a command may run before it gets Ctrl-C; it passes if it was still
 # running then.
@@ -134,11 +135,6 @@ class Runner:
         return status, self.output_of(log)
 
 
-def xml_text(text):
-    """`text` without the characters XML cannot hold (colour sequences' escapes)."""
-    return re.sub(r'[\x00-\x08\x0b\x0c\x0e-\x1f]', '', text)
-
-
 def report(name, verdict, problem, output):
     print('%s\n  %s%s' % (name, verdict, ': FAILED, ' + problem if problem else ''))
     if problem:
@@ -170,7 +166,7 @@ def check_block(runner, block, results):
             reason = 'needs the sanitizer build (make sanitize-build)'
         if reason:
             print('%s\n  not run: %s' % (name, reason))
-            results.append((name, None, 'skipped: ' + reason))
+            results.append((name, None, '', reason))
             continue
         runnable = re.sub(r'^make ', 'make -n ', command)
         script = '\n'.join(prelude + [runnable])
@@ -183,7 +179,7 @@ def check_block(runner, block, results):
         problem = failure_of(status, output)
         report(name, 'exit status %s' % status if status != 'running' else 'still running after %d s' % TIME_LIMIT,
                problem, output)
-        results.append((name, problem, output))
+        results.append((name, problem, output[-4000:], None))
         if re.match(r'^(source|cd) ', command):
             prelude.append(command)
     for name, process, log in background:
@@ -191,7 +187,7 @@ def check_block(runner, block, results):
         output = runner.output_of(log)
         problem = failure_of('running', output)
         report(name, 'in the background', problem, output)
-        results.append((name, problem, output))
+        results.append((name, problem, output[-4000:], None))
 
 
 def check_launch_arguments(runner, results):
@@ -212,7 +208,7 @@ def check_launch_arguments(runner, results):
         if problem is None and 'Optional Arguments:' not in output:
             problem = 'no argument listed'
         report(name, 'required: %s' % (required or 'none'), problem, output)
-        results.append((name, problem, output))
+        results.append((name, problem, output[-4000:], None))
 
 
 def prepare(runner):
@@ -259,19 +255,7 @@ def main():
         stop_group(master)
         shutil.rmtree(scratch, ignore_errors=True)
 
-    failures = sum(1 for _, problem, _ in results if problem)
-    os.makedirs(os.path.dirname(out_file), exist_ok=True)
-    with open(out_file, 'w') as f:
-        f.write('<?xml version="1.0" encoding="utf-8"?>\n')
-        f.write('<testsuite name="readme_commands" tests="%d" failures="%d" errors="0">\n' % (len(results), failures))
-        for name, problem, output in results:
-            f.write('  <testcase classname="readme_commands" name=%s>' % quoteattr(name))
-            if problem:
-                f.write('<failure message=%s>%s</failure>' % (quoteattr(problem), quoteattr(xml_text(output[-4000:]))[1:-1]))
-            elif output.startswith('skipped: '):
-                f.write('<skipped message=%s/>' % quoteattr(output[len('skipped: '):]))
-            f.write('</testcase>\n')
-        f.write('</testsuite>\n')
+    failures = write_result(out_file, 'readme_commands', results)
     print('%d commands checked, %d failed' % (len(results), failures))
     return 0
 
