@@ -8,7 +8,7 @@ namespace
 {
 const float kLabelShiftY = 12.0f;  // m; the label sits beside the object
 const double kLabelLifetime = 0.08;  // s; a label vanishes unless the next frame renews it
-const double kSmallLabelHeight = 0.35;  // m, of one text line of the label markers
+const double kSmallLabelHeight = 1.0;  // m, of one text line of the label markers
 
 geometry_msgs::Point point(double x, double y, double z)
 {

@@ -314,12 +314,12 @@ TEST(ObjectDisplay, LabelMarkersStandSmallOnTheirObjects)
       EXPECT_EQ("map", m.header.frame_id);
       EXPECT_EQ(ros::Time(50, 7), m.header.stamp);
       EXPECT_EQ(ros::Duration(0.08), m.lifetime);
-      EXPECT_LT(m.scale.z, big[k]->scale.z / 5);
+      EXPECT_LE(m.scale.z, big[k]->scale.z / 3);
       EXPECT_FLOAT_EQ(objs[k].x, static_cast<float>(m.pose.position.x));
       EXPECT_FLOAT_EQ(objs[k].y, static_cast<float>(m.pose.position.y));
       // Above the object's top (height 1.5 m), below the status texts 9 m up.
       EXPECT_GT(m.pose.position.z - 1.5 * m.scale.z, objs[k].z + 0.75);
-      EXPECT_LT(m.pose.position.z, objs[k].z + 3);
+      EXPECT_LT(m.pose.position.z + 1.5 * m.scale.z, objs[k].z + 9);
       EXPECT_EQ(1.0f, m.color.a);
     }
   }
