@@ -83,22 +83,30 @@ def free_port():
         return s.getsockname()[1]
 
 
+def group_alive(pgid):
+    try:
+        os.killpg(pgid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
 def stop_group(process, grace=10):
-    """Ctrl-C to the command's process group, then SIGKILL after `grace` s."""
+    """Ctrl-C to the command's process group (background jobs and roslaunch's
+    nodes too, which may outlive the shell), then SIGKILL to what is left
+    after `grace` s."""
     for sig, wait in ((signal.SIGINT, grace), (signal.SIGKILL, 5)):
         try:
             os.killpg(process.pid, sig)
         except ProcessLookupError:
-            return
-        try:
-            process.wait(wait)
-        except subprocess.TimeoutExpired:
-            pass
-    # The group may outlive its leader (background jobs, roslaunch's nodes).
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
+            break
+        deadline = time.time() + wait
+        while time.time() < deadline:
+            process.poll()  # reaps the shell, whose id names the group
+            if not group_alive(process.pid):
+                break
+            time.sleep(0.1)
+    process.wait()
 
 
 class Runner:
