@@ -75,6 +75,9 @@ inline void setDriverParameters(const std::string& node, const std::string& rada
   ros::param::set(node + "/freq_check", std::vector<double>{10.0, 1.0});
   ros::param::set(node + "/replay_file", capture);
   ros::param::set(node + "/replay_subscriber_wait", 60.0);
+  // Stamped with the capture time, the frames of both runs pair up by stamp
+  // (the host time of two replays differs).
+  ros::param::set(node + "/replay_clock", 1);
 }
 
 // One capture file per radar, radar + N + ".pcap" in `dir`, of `frames`

@@ -201,7 +201,7 @@ TEST(Nodelets, TwoRadarsInOneManagerPublishWhatTheProgramsPublish)
     }
   TopicSet<jsk_recognition_msgs::BoundingBoxArray> boxes(nh, {"Static_Track_Radar_", "Dynamic_Track_Radar_"}, radars);
   TopicSet<visualization_msgs::MarkerArray> labels(
-      nh, {"Dynamic_od_info_", "Static_od_info_", "Signboard_", "Box_markers_"}, radars);
+      nh, {"Dynamic_od_info_", "Static_od_info_", "Signboard_", "Box_markers_", "Label_markers_"}, radars);
   TopicSet<sensor_msgs::PointCloud2> grids(nh, {"Grid_viewer_"}, radars);
   TopicSet<jsk_rviz_plugins::OverlayText> overlays(nh, {"status_overlay_"}, radars);
   TopicSet<visualization_msgs::Marker> statusMarkers(nh, {"status_marker_"}, radars);
