@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <radar_common/node_params.h>
+#include <radar_common/radar_topics.h>
 
 Grid_Viewer* Grid_Viewer::self = nullptr;
 
@@ -16,16 +17,16 @@ Grid_Viewer::Grid_Viewer(ros::NodeHandle nh, ros::NodeHandle pnh, bool sharedMes
   radar_common::textParam(pnh, "occupied_grid_name", frameName_, "car");
   radar_common::numberParam(pnh, "debug_print", debugPrint_, 0);
 
-  if (!radar_common::radarNumFitsTopic(radarNum_, "occupiedGrid_" + radarNum_))
+  if (!radar_common::radarNumFitsTopic(radarNum_, radar_common::gridTopic(radarNum_)))
   {
     if (!sharedMessages_) std::exit(1);
     return;
   }
 
   if (sharedMessages_)
-    sub_ = nh.subscribe("occupiedGrid_" + radarNum_, 1000, &Grid_Viewer::onSharedOccupiedGrid, this);
+    sub_ = nh.subscribe(radar_common::gridTopic(radarNum_), 1000, &Grid_Viewer::onSharedOccupiedGrid, this);
   else
-    sub_ = nh.subscribe("occupiedGrid_" + radarNum_, 1000, &Grid_Viewer::refreshOccupiedGrid);
+    sub_ = nh.subscribe(radar_common::gridTopic(radarNum_), 1000, &Grid_Viewer::refreshOccupiedGrid);
   pub_ = nh.advertise<sensor_msgs::PointCloud2>("Grid_viewer_" + radarNum_, 100);
   printf("RD_%s grid viewer: cells from %s in frame %s\n", radarNum_.c_str(), sub_.getTopic().c_str(),
          frameName_.c_str());

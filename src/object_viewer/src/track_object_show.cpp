@@ -3,6 +3,7 @@
 #include <jsk_recognition_msgs/BoundingBoxArray.h>
 #include <radar_common/node_params.h>
 #include <radar_common/publish_message.h>
+#include <radar_common/radar_topics.h>
 #include <visualization_msgs/MarkerArray.h>
 
 #include <cstdio>
@@ -18,7 +19,7 @@ Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh, bo
 {
   if (!sharedMessages_) self = this;
   radar_common::textParam(pnh, "radar_num", radarNum_, "1");
-  if (!radar_common::radarNumFitsTopic(radarNum_, "Radar_od_" + radarNum_))
+  if (!radar_common::radarNumFitsTopic(radarNum_, radar_common::objectsTopic(radarNum_)))
   {
     if (!sharedMessages_) std::exit(1);
     return;
@@ -33,17 +34,17 @@ Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh, bo
   {
     if (odSwitch_ == "old")
       sub_ = nh.subscribe<radar_msgs::TrackingObj>(
-          "Radar_track_" + radarNum_, 1000,
+          radar_common::trackTopic(radarNum_), 1000,
           [this](const radar_msgs::TrackingObj::ConstPtr& msg) { show(objectItems(*msg), msg->objNum); });
     else if (odSwitch_ == "new")
       sub_ = nh.subscribe<radar_msgs::OdArray>(
-          "Radar_od_" + radarNum_, 1000,
+          radar_common::objectsTopic(radarNum_), 1000,
           [this](const radar_msgs::OdArray::ConstPtr& msg) { show(objectItems(*msg), msg->objNum); });
   }
   else if (odSwitch_ == "old")
-    sub_ = nh.subscribe("Radar_track_" + radarNum_, 1000, &Track_Object_Show::refreshTrackObj);
+    sub_ = nh.subscribe(radar_common::trackTopic(radarNum_), 1000, &Track_Object_Show::refreshTrackObj);
   else if (odSwitch_ == "new")
-    sub_ = nh.subscribe("Radar_od_" + radarNum_, 1000, &Track_Object_Show::refreshOdArray);
+    sub_ = nh.subscribe(radar_common::objectsTopic(radarNum_), 1000, &Track_Object_Show::refreshOdArray);
 
   staticBoxPub_ = nh.advertise<jsk_recognition_msgs::BoundingBoxArray>("Static_Track_Radar_" + radarNum_, 5);
   dynamicBoxPub_ = nh.advertise<jsk_recognition_msgs::BoundingBoxArray>("Dynamic_Track_Radar_" + radarNum_, 5);

@@ -8,6 +8,7 @@
 #include <boost/bind/bind.hpp>
 #include <pcl_conversions/pcl_conversions.h>
 #include <radar_common/node_params.h>
+#include <radar_common/radar_topics.h>
 #include <sensor_msgs/PointCloud2.h>
 
 #include "pcd_recorder/output_folder.h"
@@ -39,7 +40,7 @@ PCD_Recorder::PCD_Recorder(ros::NodeHandle nh, ros::NodeHandle nhPrivate, bool s
 
   for (int i = 0; i < kRadarCount; ++i)
   {
-    const std::string topic = "Radar_point_" + std::to_string(i);
+    const std::string topic = radar_common::pointsTopic(std::to_string(i));
     std::cout << topic << std::endl;
     if (sharedMessages)
       subs[i] = nh.subscribe<radar_msgs::RadarTarget>(

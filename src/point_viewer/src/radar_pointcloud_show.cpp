@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include <radar_common/node_params.h>
+#include <radar_common/radar_topics.h>
 
 #include "radar_common/calibration_choice.h"
 #include "point_viewer/cloud_message.h"
@@ -29,7 +30,7 @@ Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle
   if (!sharedMessages_) self = this;
 
   radar_common::textParam(pnh, "radar_num", radarNum_, "1");
-  if (!radar_common::radarNumFitsTopic(radarNum_, "Radar_point_" + radarNum_))
+  if (!radar_common::radarNumFitsTopic(radarNum_, radar_common::pointsTopic(radarNum_)))
   {
     if (!sharedMessages_) std::exit(1);
     return;
@@ -55,11 +56,11 @@ Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle
 
   printConfiguration();
 
-  const std::string cloudTopic = "Target_Radar_" + radarNum_;
+  const std::string cloudTopic = radar_common::targetCloudTopic(radarNum_);
   if (sharedMessages_)
-    sub_ = nh.subscribe("Radar_point_" + radarNum_, 1000, &Radar_PointCloud_Show::onSharedRadarTargets, this);
+    sub_ = nh.subscribe(radar_common::pointsTopic(radarNum_), 1000, &Radar_PointCloud_Show::onSharedRadarTargets, this);
   else
-    sub_ = nh.subscribe("Radar_point_" + radarNum_, 1000, &Radar_PointCloud_Show::refreshRadarTargets);
+    sub_ = nh.subscribe(radar_common::pointsTopic(radarNum_), 1000, &Radar_PointCloud_Show::refreshRadarTargets);
   allPub_ = nh.advertise<sensor_msgs::PointCloud2>(cloudTopic, 100);
   if (switchIsOn(settings_.velocitySwitch) || switchIsOn(settings_.validitySwitch))
     filteredPub_ = nh.advertise<sensor_msgs::PointCloud2>(cloudTopic + "_filtered", 100);

@@ -3,26 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "radar_common/radar_number.h"
+
 namespace
 {
 const char kKey[] = "Radar4D_";
 const float kDegToRad = 0.017453292f;
-
-// Radar number at the text right after the key, read as atoi would but
-// clamped to the int range instead of overflowing.
-int radarNumberAt(const char* text)
-{
-  const long n = std::strtol(text, nullptr, 10);
-  if (n > INT_MAX) return INT_MAX;
-  if (n < INT_MIN) return INT_MIN;
-  return static_cast<int>(n);
-}
 
 bool allFinite(const float* values, int count)
 {
@@ -38,7 +29,7 @@ void parseLine(const char* line, RadarCalibConfigSet_* set)
   if (!key) return;
 
   const char* afterKey = key + sizeof(kKey) - 1;
-  const int n = radarNumberAt(afterKey);
+  const int n = radar_common::radarNumberValue(afterKey);
   const char* equals = std::strchr(afterKey, '=');
 
   float v[6];

@@ -1,5 +1,4 @@
-// Text, number and list parameters of every type through a private master,
-// and the radar number as the end of a topic name.
+// Text, number and list parameters of every type through a private master.
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 
@@ -246,34 +245,6 @@ TEST(NumberParam, WithoutAFallbackAnUnusableValueCountsAsNotSet)
   EXPECT_EQ("parameter " + pnh.resolveName("no_fallback_limits") + " is not a list of numbers; treated as not set\n",
             testing::internal::GetCapturedStdout());
   EXPECT_EQ(std::vector<double>{-1.0}, limits);
-}
-
-TEST(RadarNumFitsTopic, NamesThatCannotEndATopicAreReported)
-{
-  struct Case
-  {
-    std::string radarNum;
-    bool fits;
-  };
-  const Case cases[] = {{"3", true},           {"10", true},         {"front_left", true}, {"", true},
-                        {"front-left", false}, {"front left", false}, {"3.5", false}};
-  for (const Case& c : cases)
-  {
-    testing::internal::CaptureStdout();
-    const bool fits = radar_common::radarNumFitsTopic(c.radarNum, "Radar_point_" + c.radarNum);
-    const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(c.fits, fits) << c.radarNum;
-    if (c.fits)
-    {
-      EXPECT_EQ("", console) << c.radarNum;
-      continue;
-    }
-    const std::string start = "radar_num \"" + c.radarNum + "\" cannot be part of a topic name (";
-    const std::string end = "); stopping\n";
-    ASSERT_GT(console.size(), start.size() + end.size()) << console;
-    EXPECT_EQ(start, console.substr(0, start.size())) << console;
-    EXPECT_EQ(end, console.substr(console.size() - end.size())) << console;
-  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <radar_common/node_params.h>
 #include <radar_common/publish_message.h>
 #include <radar_common/radar_calibration.h>
+#include <radar_common/radar_topics.h>
 
 #include "radar_ego_motion/diagnostics_report.h"
 #include "radar_ego_motion/labelled_cloud.h"
@@ -134,13 +135,14 @@ EgoMotionNode::EgoMotionNode(ros::NodeHandle nh, ros::NodeHandle pnh, bool share
     const std::string& n = core_->setup(r).number;
     hardware += " " + n;
     radarPubs_.push_back(nh.advertise<geometry_msgs::TwistWithCovarianceStamped>("ego_motion_" + n, 10));
-    cloudPubs_.push_back(nh.advertise<sensor_msgs::PointCloud2>("Target_Radar_" + n + "_labelled", 10));
+    cloudPubs_.push_back(nh.advertise<sensor_msgs::PointCloud2>(radar_common::targetCloudTopic(n) + "_labelled", 10));
     subscribers_.push_back(nh.subscribe<radar_msgs::RadarTarget>(
-        "Radar_point_" + n, 10, [this, r](const radar_msgs::RadarTarget::ConstPtr& m) { onPoints(r, m); }));
+        radar_common::pointsTopic(n), 10, [this, r](const radar_msgs::RadarTarget::ConstPtr& m) { onPoints(r, m); }));
     subscribers_.push_back(nh.subscribe<radar_msgs::RdInfo>(
-        "radar_info_" + n, 10, [this, r](const radar_msgs::RdInfo::ConstPtr& m) { onRadarInfo(r, m); }));
+        radar_common::radarInfoTopic(n), 10, [this, r](const radar_msgs::RdInfo::ConstPtr& m) { onRadarInfo(r, m); }));
     subscribers_.push_back(nh.subscribe<radar_msgs::ProcessStatus>(
-        "process_status_" + n, 10, [this, r](const radar_msgs::ProcessStatus::ConstPtr& m) { onProcessStatus(r, m); }));
+        radar_common::processStatusTopic(n), 10,
+        [this, r](const radar_msgs::ProcessStatus::ConstPtr& m) { onProcessStatus(r, m); }));
     updater_.add("ego motion radar " + n,
                  [this, r](diagnostic_updater::DiagnosticStatusWrapper& s) { reportRadar(*core_, r, s); });
   }
@@ -206,7 +208,7 @@ std::vector<RadarSetup> EgoMotionNode::readRadars(ros::NodeHandle& pnh)
   {
     RadarSetup setup;
     setup.number = n;
-    if (!radar_common::radarNumFitsTopic(n, "Radar_point_" + n))
+    if (!radar_common::radarNumFitsTopic(n, radar_common::pointsTopic(n)))
     {
       if (!sharedMessages_) std::exit(1);
       idle_ = true;

@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include <radar_common/radar_topics.h>
 #include <radar_driver/frame_encoder.h>
 #include <radar_driver/maximal_frame.h>
 #include <sensor_msgs/PointCloud2.h>
@@ -251,7 +252,7 @@ int main(int argc, char** argv)
         std::vector<ros::Subscriber> subs;
         for (int r = 0; r < radars; ++r)
           subs.push_back(nh.subscribe<sensor_msgs::PointCloud2>(
-              "/" + pipeline.ns + "/Target_Radar_" + radarNum(r), 1000,
+              "/" + pipeline.ns + "/" + radar_common::targetCloudTopic(radarNum(r)), 1000,
               [&, r](const sensor_msgs::PointCloud2ConstPtr& m) {
                 const ros::WallTime now = ros::WallTime::now();
                 std::lock_guard<std::mutex> lock(mutex);

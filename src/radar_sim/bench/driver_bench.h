@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <radar_common/radar_topics.h>
 #include <radar_driver/frame_encoder.h>
 #include <radar_msgs/RadarTarget.h>
 #include <radar_msgs/RdInfo.h>
@@ -66,11 +67,12 @@ class FrameCounter
 public:
   FrameCounter(ros::NodeHandle& nh, const std::string& radarNum)
   {
-    info_ = nh.subscribe<radar_msgs::RdInfo>("radar_info_" + radarNum, 100000, [this](const radar_msgs::RdInfoConstPtr& m) {
-      ++frames;
-      lostReported = m->udpFrameLostCnt;
-    });
-    points_ = nh.subscribe<radar_msgs::RadarTarget>("Radar_point_" + radarNum, 1000,
+    info_ = nh.subscribe<radar_msgs::RdInfo>(radar_common::radarInfoTopic(radarNum), 100000,
+                                             [this](const radar_msgs::RdInfoConstPtr& m) {
+                                               ++frames;
+                                               lostReported = m->udpFrameLostCnt;
+                                             });
+    points_ = nh.subscribe<radar_msgs::RadarTarget>(radar_common::pointsTopic(radarNum), 1000,
                                                     [this](const radar_msgs::RadarTargetConstPtr&) { ++pointMessages; });
   }
 

@@ -7,6 +7,7 @@
 #include <radar_common/node_params.h>
 #include <radar_common/publish_message.h>
 #include <radar_common/radar_calibration.h>
+#include <radar_common/radar_topics.h>
 
 #include "status_marker.h"
 
@@ -26,16 +27,16 @@ Status_Overlay::Status_Overlay(ros::NodeHandle nh, ros::NodeHandle pnh, bool sha
   if (!sharedMessages_) self = this;
   radar_common::textParam(pnh, "radar_num", radarNum_, "1");
 
-  if (!radar_common::radarNumFitsTopic(radarNum_, "radar_info_" + radarNum_))
+  if (!radar_common::radarNumFitsTopic(radarNum_, radar_common::radarInfoTopic(radarNum_)))
   {
     if (!sharedMessages_) std::exit(1);
     return;
   }
 
   if (sharedMessages_)
-    sub_ = nh.subscribe("radar_info_" + radarNum_, 1000, &Status_Overlay::onSharedRadarInfo, this);
+    sub_ = nh.subscribe(radar_common::radarInfoTopic(radarNum_), 1000, &Status_Overlay::onSharedRadarInfo, this);
   else
-    sub_ = nh.subscribe("radar_info_" + radarNum_, 1000, &Status_Overlay::refreshRadarCnt);
+    sub_ = nh.subscribe(radar_common::radarInfoTopic(radarNum_), 1000, &Status_Overlay::refreshRadarCnt);
   pub_ = nh.advertise<jsk_rviz_plugins::OverlayText>("status_overlay_" + radarNum_, 1000);
   printf("RD_%s status overlay: statistics from %s on %s\n", radarNum_.c_str(), sub_.getTopic().c_str(),
          pub_.getTopic().c_str());

@@ -4,14 +4,12 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <ros/names.h>
 #include <ros/node_handle.h>
 
 namespace radar_common
@@ -160,17 +158,6 @@ template <typename T>
 bool numberParam(ros::NodeHandle& nh, const std::string& name, T& value)
 {
   return detail::read(nh, name, value, "treated as not set");
-}
-
-// Whether the radar number can end the topic name `topic` (which ends with
-// it); if not, says so. The viewers stop on false.
-inline bool radarNumFitsTopic(const std::string& radarNum, const std::string& topic)
-{
-  std::string nameError;
-  if (ros::names::validate(topic, nameError)) return true;
-  printf("radar_num \"%s\" cannot be part of a topic name (%s); stopping\n", radarNum.c_str(), nameError.c_str());
-  fflush(stdout);
-  return false;
 }
 
 }  // namespace radar_common

@@ -1,8 +1,9 @@
 // Detected points: decode the point store, move the points into the vehicle
 // frame, publish; optional console table and moving-points CSV.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include <radar_common/radar_number.h>
 
 #include "radar_driver/point_messages.h"
 #include "radar_driver/point_record.h"
@@ -71,7 +72,7 @@ void ReceiveUDPData::writeMovingPoints(const radar_msgs::RadarTarget& m)
 
 void ReceiveUDPData::printPointTable(uint32_t count, bool oldLayout)
 {
-  const int radarNumber = std::atoi(params_.radar_num.c_str());
+  const int radarNumber = radar_common::radarNumberValue(params_.radar_num.c_str());
   const std::string rule(oldLayout ? 115 : 67, '-');
   if (radarNumber == params_.setp)
   {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <ros/master.h>
+#include <radar_common/radar_topics.h>
 #include <rosgraph_msgs/Clock.h>
 
 #include "radar_driver/capture_file_source.h"
@@ -74,7 +75,7 @@ PacketSource* ReceiveUDPData::makeReplaySource()
 
 PacketSource* ReceiveUDPData::makeRawTopicSource()
 {
-  return new RawTopicSource(*nh_, "radar_raw_" + params_.radar_num, params_.radar_num, throttle_);
+  return new RawTopicSource(*nh_, radar_common::rawFramesTopic(params_.radar_num), params_.radar_num, throttle_);
 }
 
 // Every subscriber the master lists for the node's topics (and /clock) has
