@@ -135,6 +135,16 @@ TEST(DriverStartup, BadParametersAreExplained)
   EXPECT_TRUE(wrongTypes->running());
 }
 
+// As the viewers do: before any start-up line, topic or input.
+TEST(DriverStartup, RadarNumberThatCannotNameATopicStopsWithAMessage)
+{
+  auto node = startDriver("bad_number", {{"radar_num", "front-left"}, {"freq_check", std::vector<double>{10, 0}}});
+  EXPECT_EQ(1, node->waitExit(60)) << node->output();
+  EXPECT_NE(std::string::npos, node->output().find("radar_num \"front-left\" cannot be part of a topic name ("))
+      << node->output();
+  EXPECT_EQ(std::string::npos, node->output().find("The Radar ID is")) << node->output();
+}
+
 TEST(DriverStartup, PortInUseIsReported)
 {
   const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);

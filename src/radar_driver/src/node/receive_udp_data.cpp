@@ -23,6 +23,8 @@
 
 #include <radar_common/mounting_transform.h>
 #include <radar_common/node_params.h>
+#include <radar_common/radar_number.h>
+#include <radar_common/radar_topics.h>
 
 #include "radar_driver/driver_diagnostics.h"
 #include "radar_driver/live_capture_source.h"
@@ -128,7 +130,7 @@ ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, FrameAssembler as
 {
   if (becomeSelf) self = this;
   frameIdText_ = "RD_" + params_.radar_num;
-  radarID_ = params_.radar_num.empty() ? 0 : params_.radar_num.back() - '0';
+  radarID_ = radar_common::radarIdOf(params_.radar_num);
   localPortValid_ = parsePort(params_.localPort, localPort_);
   rateWindow_.reset(new FrameRateWindow(static_cast<unsigned>(params_.freq_check[0]), params_.freq_check[1]));
   // Reading the raw topic and publishing it again would feed the node its own frames.
@@ -166,6 +168,13 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Pu
   : ReceiveUDPData(readDriverParameters(privateNh, publishing), FrameAssembler(kFrameBufferSize),
                    publishing == Publishing::ReusedMessages)
 {
+  if (!radar_common::radarNumFitsTopic(params_.radar_num, radar_common::pointsTopic(params_.radar_num)))
+  {
+    // A nodelet leaves its manager running and stays idle.
+    if (publishing == Publishing::ReusedMessages) std::exit(1);
+    counters_.input.store(InputState::Failed);
+    return;
+  }
   std::cout << "RD_" << params_.radar_num << " UDP data frequency check number and limit: "
             << static_cast<unsigned int>(params_.freq_check[0]) << ", " << params_.freq_check[1] << std::endl;
   std::cout << "RD_" << params_.radar_num << " Time offset: " << std::fixed << std::setprecision(9)
@@ -178,8 +187,8 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Pu
   sink_ = ownSink_.get();
   rosLogging_ = true;
   if (rawFrames_)
-    std::cout << "RD_" << params_.radar_num << " raw frames are published on radar_raw_" << params_.radar_num
-              << std::endl;
+    std::cout << "RD_" << params_.radar_num << " raw frames are published on "
+              << radar_common::rawFramesTopic(params_.radar_num) << std::endl;
   else if (params_.raw_frames == 1)
     std::cout << "RD_" << params_.radar_num << " raw_frames 1 is ignored with receive_method topic" << std::endl;
   if (params_.latch_topics != 1)
