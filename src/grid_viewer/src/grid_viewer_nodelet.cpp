@@ -1,23 +1,12 @@
-// The grid viewer as a nodelet: beside its radar's driver in one process,
-// grids and clouds pass as shared pointers without serialization.
-#include <nodelet/nodelet.h>
+// The grid viewer as a nodelet (grids and clouds as shared pointers).
 #include <pluginlib/class_list_macros.hpp>
-
-#include <memory>
+#include <radar_common/node_nodelet.h>
 
 #include "grid_viewer.h"
 
 namespace grid_viewer
 {
-
-class GridViewerNodelet : public nodelet::Nodelet
-{
-private:
-  void onInit() override { viewer_.reset(new Grid_Viewer(getNodeHandle(), getPrivateNodeHandle(), true)); }
-
-  std::unique_ptr<Grid_Viewer> viewer_;
-};
-
+using GridViewerNodelet = radar_common::NodeNodelet<Grid_Viewer>;
 }  // namespace grid_viewer
 
 PLUGINLIB_EXPORT_CLASS(grid_viewer::GridViewerNodelet, nodelet::Nodelet)

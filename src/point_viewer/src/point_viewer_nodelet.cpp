@@ -1,23 +1,12 @@
-// The point viewer as a nodelet: beside its radar's driver in one process,
-// points and clouds pass as shared pointers without serialization.
-#include <nodelet/nodelet.h>
+// The point viewer as a nodelet (points and clouds as shared pointers).
 #include <pluginlib/class_list_macros.hpp>
-
-#include <memory>
+#include <radar_common/node_nodelet.h>
 
 #include "radar_pointcloud_show.h"
 
 namespace point_viewer
 {
-
-class PointViewerNodelet : public nodelet::Nodelet
-{
-private:
-  void onInit() override { viewer_.reset(new Radar_PointCloud_Show(getNodeHandle(), getPrivateNodeHandle(), true)); }
-
-  std::unique_ptr<Radar_PointCloud_Show> viewer_;
-};
-
+using PointViewerNodelet = radar_common::NodeNodelet<Radar_PointCloud_Show>;
 }  // namespace point_viewer
 
 PLUGINLIB_EXPORT_CLASS(point_viewer::PointViewerNodelet, nodelet::Nodelet)

@@ -23,3 +23,60 @@ function(radar_program_on_path target)
   add_dependencies(${target}_on_path ${target})
   install(TARGETS ${target} RUNTIME DESTINATION ${CATKIN_GLOBAL_BIN_DESTINATION})
 endfunction()
+
+# A node package in the viewers' shape, named after its program:
+#   <project>_core     static library of the per-message work (no node
+#                      handle) from CORE, linked with CORE_LIBRARIES too
+#   <project>          the program: src/main.cpp and the node class (NODE)
+#   <project>_nodelet  the node as a nodelet: NODELET and the node class
+#   test_<project>_node  test/test_<project>_node.cpp, running the program
+#                      (its path in <PROJECT>_PROGRAM) against a private master
+# The program, the nodelet and nodelet_plugins.xml are installed. Call it
+# after catkin_package() and include_directories().
+function(radar_node_package)
+  cmake_parse_arguments(ARG "" "" "CORE;CORE_LIBRARIES;NODE;NODELET" ${ARGN})
+  set(core ${PROJECT_NAME}_core)
+  add_library(${core} STATIC ${ARG_CORE})
+  target_link_libraries(${core} ${catkin_LIBRARIES} ${ARG_CORE_LIBRARIES})
+  set_target_properties(${core} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_dependencies(${core} ${catkin_EXPORTED_TARGETS})
+
+  add_executable(${PROJECT_NAME} src/main.cpp ${ARG_NODE})
+  target_link_libraries(${PROJECT_NAME} ${core} ${catkin_LIBRARIES})
+
+  find_package(nodelet REQUIRED)
+  find_package(pluginlib REQUIRED)
+  add_library(${PROJECT_NAME}_nodelet ${ARG_NODELET} ${ARG_NODE})
+  target_include_directories(${PROJECT_NAME}_nodelet PRIVATE ${nodelet_INCLUDE_DIRS} ${pluginlib_INCLUDE_DIRS})
+  target_link_libraries(${PROJECT_NAME}_nodelet ${core} ${catkin_LIBRARIES} ${nodelet_LIBRARIES}
+    ${pluginlib_LIBRARIES})
+  add_dependencies(${PROJECT_NAME}_nodelet ${catkin_EXPORTED_TARGETS})
+
+  install(TARGETS ${PROJECT_NAME} ${PROJECT_NAME}_nodelet
+    LIBRARY DESTINATION ${CATKIN_PACKAGE_LIB_DESTINATION}
+    RUNTIME DESTINATION ${CATKIN_PACKAGE_BIN_DESTINATION})
+  install(FILES nodelet_plugins.xml DESTINATION ${CATKIN_PACKAGE_SHARE_DESTINATION})
+
+  if(CATKIN_ENABLE_TESTING)
+    find_package(radar_test_support REQUIRED)
+    include_directories(${radar_test_support_INCLUDE_DIRS})
+    set(test test_${PROJECT_NAME}_node)
+    catkin_add_gtest(${test} test/${test}.cpp)
+    if(TARGET ${test})
+      string(TOUPPER ${PROJECT_NAME} program)
+      target_link_libraries(${test} ${catkin_LIBRARIES})
+      target_compile_definitions(${test} PRIVATE ${program}_PROGRAM="$<TARGET_FILE:${PROJECT_NAME}>")
+      add_dependencies(${test} ${PROJECT_NAME} ${catkin_EXPORTED_TARGETS})
+    endif()
+  endif()
+endfunction()
+
+# A test of a node package's core library (radar_node_package), reaching the
+# package's src/ headers.
+function(radar_core_test name)
+  catkin_add_gtest(${name} ${ARGN})
+  if(TARGET ${name})
+    target_include_directories(${name} PRIVATE src)
+    target_link_libraries(${name} ${PROJECT_NAME}_core)
+  endif()
+endfunction()

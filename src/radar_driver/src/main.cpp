@@ -1,17 +1,5 @@
-#include <memory>
-
-#include <ros/ros.h>
+#include <radar_common/node_main.h>
 
 #include "radar_driver/receive_udp_data.h"
 
-int main(int argc, char** argv)
-{
-  ros::init(argc, argv, "radar_driver");
-  ros::NodeHandle nh;
-  ros::NodeHandle privateNh("~");
-  std::unique_ptr<ReceiveUDPData> node(new ReceiveUDPData(nh, privateNh));
-  ros::spin();
-  // The receive thread ends and the publishers go while roscpp still runs.
-  node.reset();
-  return 0;
-}
+int main(int argc, char** argv) { return radar_common::runNode<ReceiveUDPData>(argc, argv, "radar_driver"); }

@@ -1,13 +1,8 @@
-#include <ros/ros.h>
+#include <radar_common/node_main.h>
 
 #include "radar_ego_motion/ego_motion_node.h"
 
 int main(int argc, char** argv)
 {
-  ros::init(argc, argv, "radar_ego_motion");
-  ros::NodeHandle nh;
-  ros::NodeHandle pnh("~");
-  radar_ego_motion::EgoMotionNode node(nh, pnh);
-  ros::spin();
-  return 0;
+  return radar_common::runNode<radar_ego_motion::EgoMotionNode>(argc, argv, "radar_ego_motion");
 }

@@ -1,23 +1,12 @@
-// The status overlay as a nodelet: beside its radar's driver in one process,
-// messages pass as shared pointers without serialization.
-#include <nodelet/nodelet.h>
+// The status overlay as a nodelet.
 #include <pluginlib/class_list_macros.hpp>
-
-#include <memory>
+#include <radar_common/node_nodelet.h>
 
 #include "status_overlay.h"
 
 namespace status_overlay
 {
-
-class StatusOverlayNodelet : public nodelet::Nodelet
-{
-private:
-  void onInit() override { node_.reset(new Status_Overlay(getNodeHandle(), getPrivateNodeHandle(), true)); }
-
-  std::unique_ptr<Status_Overlay> node_;
-};
-
+using StatusOverlayNodelet = radar_common::NodeNodelet<Status_Overlay>;
 }  // namespace status_overlay
 
 PLUGINLIB_EXPORT_CLASS(status_overlay::StatusOverlayNodelet, nodelet::Nodelet)
