@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include <radar_common/units.h>
+
 namespace
 {
 const float kLabelShiftY = 12.0f;  // m; the label sits beside the object
@@ -118,8 +120,8 @@ geometry_msgs::Quaternion yawQuaternion(float yawDeg)
 {
   // The angle is kept in single precision but compared with pi itself: the
   // float nearest to pi lies above it, so 180 degrees wraps to -180.
-  float psi = static_cast<float>(M_PI * yawDeg / 180.0);
-  if (static_cast<double>(psi) > M_PI) psi = static_cast<float>(psi - 2.0 * M_PI);
+  float psi = static_cast<float>(radar_common::kPi * yawDeg / 180.0);
+  if (static_cast<double>(psi) > radar_common::kPi) psi = static_cast<float>(psi - 2.0 * radar_common::kPi);
   geometry_msgs::Quaternion q;
   q.x = 0.0;
   q.y = 0.0;

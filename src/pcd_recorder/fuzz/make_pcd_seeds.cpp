@@ -12,6 +12,7 @@
 
 #include <pcl/PCLPointCloud2.h>
 #include <pcl/io/pcd_io.h>
+#include <radar_common/units.h>
 
 #include "pcd_recorder/pcd_writer.h"
 
@@ -23,7 +24,9 @@ std::vector<RD_DATA> frame(int count)
   for (int i = 0; i < count; ++i)
   {
     const float x = 0.5f + 3.25f * i, y = (i % 2 ? -1.0f : 1.0f) * 0.75f * i, z = 0.1f * i;
-    points.push_back(RD_DATA{x, y, z, std::hypot(x, y), std::atan2(y, x) * 57.29578f, std::atan2(z, x) * 57.29578f,
+    const float azimuth = std::atan2(y, x) * radar_common::kDegreesPerRadianF;
+    const float elevation = std::atan2(z, x) * radar_common::kDegreesPerRadianF;
+    points.push_back(RD_DATA{x, y, z, std::hypot(x, y), azimuth, elevation,
                              -2.5f + i, 12.5f + i, 30.25f - i, static_cast<uint32_t>(i % 2),
                              static_cast<uint32_t>(i % 6), 1700000000.125 + 0.1 * i});
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <radar_common/mounting_transform.h>
+#include <radar_common/units.h>
 
 
 RD_DATA makeRdData(float x, float y, float z, float v, float snr, float power, uint32_t motionState,
@@ -15,8 +16,8 @@ RD_DATA makeRdData(float x, float y, float z, float v, float snr, float power, u
   p.y = y;
   p.z = z;
   p.r_xoy = std::sqrt(x * x + y * y);
-  p.azimuth = static_cast<float>(std::atan(y / x) * 180.0f / M_PI);
-  p.elevation = static_cast<float>(std::atan(z / x) * 180.0f / M_PI);
+  p.azimuth = static_cast<float>(std::atan(y / x) * 180.0f / radar_common::kPi);
+  p.elevation = static_cast<float>(std::atan(z / x) * 180.0f / radar_common::kPi);
   p.v = v;
   p.snr = snr;
   p.power = power;

@@ -1,6 +1,7 @@
 // Publishes one fixed transform between two frames on /tf_static, so RViz can
 // draw the object viewer's "map" markers together with the "car" clouds.
 #include <geometry_msgs/TransformStamped.h>
+#include <radar_common/units.h>
 #include <ros/ros.h>
 #include <tf2/LinearMath/Quaternion.h>
 #include <tf2_ros/static_transform_broadcaster.h>
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
   t.transform.translation.x = x;
   t.transform.translation.y = y;
   t.transform.translation.z = z;
-  const double degToRad = M_PI / 180.0;
+  const double degToRad = radar_common::kRadiansPerDegree;
   tf2::Quaternion q;
   q.setRPY(rollDeg * degToRad, pitchDeg * degToRad, yawDeg * degToRad);
   t.transform.rotation.x = q.x();

@@ -9,11 +9,12 @@
 #include <cstring>
 
 #include "radar_common/radar_number.h"
+#include "radar_common/units.h"
 
 namespace
 {
 const char kKey[] = "Radar4D_";
-const float kDegToRad = 0.017453292f;
+using radar_common::kRadiansPerDegreeF;
 
 bool allFinite(const float* values, int count)
 {
@@ -47,9 +48,9 @@ void parseLine(const char* line, RadarCalibConfigSet_* set)
   entry.x = v[0];
   entry.y = v[1];
   entry.z = v[2];
-  entry.yaw = v[3] * kDegToRad;
-  entry.pitch = v[4] * kDegToRad;
-  entry.roll = v[5] * kDegToRad;
+  entry.yaw = v[3] * kRadiansPerDegreeF;
+  entry.pitch = v[4] * kRadiansPerDegreeF;
+  entry.roll = v[5] * kRadiansPerDegreeF;
 }
 }  // namespace
 

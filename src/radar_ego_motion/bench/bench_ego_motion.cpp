@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <radar_common/units.h>
 #include <radar_driver/frame_encoder.h>
 #include <radar_driver/point_messages.h>
 #include <radar_driver/receive_udp_data.h>
@@ -34,7 +35,7 @@ using namespace radar_ego_motion;
 namespace
 {
 
-constexpr double kRadToDeg = 57.29577951308232;
+using radar_common::kDegreesPerRadian;
 
 struct Errors
 {
@@ -56,7 +57,7 @@ Errors rms(const std::vector<bench::FrameResult>& results, bool oracle)
     }
     const Eigen::Vector4d& x = oracle ? r.oracle : r.estimate;
     e.speed += std::pow(x(kVx) - r.trueSpeed, 2) + std::pow(x(kVy), 2);
-    e.yawRate += std::pow((x(kYawRate) - r.trueYawRate) * kRadToDeg, 2);
+    e.yawRate += std::pow((x(kYawRate) - r.trueYawRate) * kDegreesPerRadian, 2);
     ++e.frames;
   }
   if (e.frames > 0)

@@ -2,13 +2,15 @@
 
 #include <cmath>
 
+#include <radar_common/units.h>
+
 #include "radar_ego_motion/vehicle_velocity.h"
 
 namespace bench
 {
 namespace
 {
-constexpr float kDegToRad = 0.017453292f;
+using radar_common::kRadiansPerDegreeF;
 
 RadarCalibConfig_ calibration(const radar_sim::Mounting& m)
 {
@@ -58,7 +60,7 @@ std::vector<radar_sim::Mounting> sixRadarMountings()
     m.x = row[0];
     m.y = row[1];
     m.z = row[2];
-    m.yaw = row[3] * kDegToRad;
+    m.yaw = row[3] * kRadiansPerDegreeF;
     mounts.push_back(m);
   }
   return mounts;
@@ -71,7 +73,7 @@ std::vector<FrameResult> simulateDrive(const DriveCase& drive, const std::vector
   radar_sim::SceneConfig config;
   config.drive = drive.profile;
   config.egoSpeed = static_cast<float>(drive.speed);
-  config.yawRate = static_cast<float>(drive.yawRateDeg) * kDegToRad;
+  config.yawRate = static_cast<float>(drive.yawRateDeg) * kRadiansPerDegreeF;
   config.movingFraction = static_cast<float>(settings.movingFraction);
   config.dopplerNoise = static_cast<float>(settings.dopplerNoise);
   config.frameRate = static_cast<float>(settings.rate);

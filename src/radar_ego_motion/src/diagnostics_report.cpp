@@ -4,6 +4,7 @@
 #include <string>
 
 #include <diagnostic_msgs/DiagnosticStatus.h>
+#include <radar_common/units.h>
 
 namespace radar_ego_motion
 {
@@ -11,7 +12,7 @@ namespace
 {
 
 using diagnostic_msgs::DiagnosticStatus;
-constexpr double kRadToDeg = 57.29577951308232;
+using radar_common::kDegreesPerRadian;
 
 std::string fixed(double value, int decimals)
 {
@@ -67,7 +68,7 @@ void reportVehicle(const EgoMotionCore& core, diagnostic_updater::DiagnosticStat
   status.add("vy (m/s)", fixed(v.motion(kVy), 3));
   status.add("vz (m/s)", fixed(v.motion(kVz), 3));
   status.add("speed (m/s)", fixed(speed, 3));
-  status.add("yaw rate (deg/s)", fixed(v.motion(kYawRate) * kRadToDeg, 3));
+  status.add("yaw rate (deg/s)", fixed(v.motion(kYawRate) * kDegreesPerRadian, 3));
   status.add("stationary points", v.points);
   status.add("inlier ratio", fixed(used ? static_cast<double>(inliers) / static_cast<double>(used) : 0.0, 3));
   status.add("residual RMS (m/s)", fixed(v.residualRms, 4));
@@ -133,9 +134,9 @@ void reportRadar(const EgoMotionCore& core, std::size_t radar, diagnostic_update
     status.add("yaw offset (deg)", "unknown");
     return;
   }
-  const double offset = a.offsetRad() * kRadToDeg;
+  const double offset = a.offsetRad() * kDegreesPerRadian;
   status.add("yaw offset (deg)", fixed(offset, 2));
-  status.add("yaw offset sigma (deg)", fixed(a.sigmaRad() * kRadToDeg, 2));
+  status.add("yaw offset sigma (deg)", fixed(a.sigmaRad() * kDegreesPerRadian, 2));
   if (a.misaligned())
     status.mergeSummary(DiagnosticStatus::WARN, "mounting yaw off by " + fixed(offset, 2) + " deg (against " +
                                                     referenceText(s.reference) + ")");

@@ -11,6 +11,7 @@
 #include <radar_common/publish_message.h>
 #include <radar_common/radar_calibration.h>
 #include <radar_common/radar_topics.h>
+#include <radar_common/units.h>
 
 #include "radar_ego_motion/diagnostics_report.h"
 #include "radar_ego_motion/labelled_cloud.h"
@@ -22,7 +23,7 @@ namespace
 {
 
 const char kFrame[] = "car";
-constexpr double kRadToDeg = 57.29577951308232;
+using radar_common::kDegreesPerRadian;
 
 // A number parameter that must lie in [lo, hi]; outside, the fallback with a line saying so.
 template <typename T>
@@ -285,7 +286,7 @@ void EgoMotionNode::onRadarInfo(std::size_t radar, const radar_msgs::RdInfo::Con
 {
   // The driver reports the radar's car speed in km/h and yaw rate in deg/s.
   if (processStatusSeen_[radar])
-    core_->addCarSpeed(radar, msg->header.stamp.toSec(), msg->carSpeed / 3.6, msg->carYawRate / kRadToDeg);
+    core_->addCarSpeed(radar, msg->header.stamp.toSec(), msg->carSpeed / 3.6, msg->carYawRate / kDegreesPerRadian);
 }
 
 void EgoMotionNode::onProcessStatus(std::size_t radar, const radar_msgs::ProcessStatus::ConstPtr&)

@@ -5,13 +5,14 @@
 #include <random>
 
 #include <radar_common/mounting_transform.h>
+#include <radar_common/units.h>
 
 namespace radar_sim
 {
 namespace
 {
 
-constexpr float kRadToDeg = 57.29578f;
+using radar_common::kDegreesPerRadianF;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kCellSize = 2.0;           // m, world grid of the fixed scatterers
 constexpr uint64_t kScattererPerMille = 60; // chance of a cell to hold one
@@ -111,7 +112,7 @@ void addGround(const Viewer& view, std::mt19937& rng, std::vector<Detection>& ou
   const SceneConfig& cfg = view.cfg;
   for (uint32_t i = 0; i < cfg.groundClutter; ++i)
   {
-    const float azimuth = uniform(rng, -cfg.fovAzimuthDeg, cfg.fovAzimuthDeg) / kRadToDeg;
+    const float azimuth = uniform(rng, -cfg.fovAzimuthDeg, cfg.fovAzimuthDeg) / kDegreesPerRadianF;
     const float range = uniform(rng, 3.0f, 0.5f * cfg.maxRange);
     float hx = 0, hy = 0;
     if (!horizontalDirection(view.mounting, azimuth, hx, hy)) continue;
@@ -140,7 +141,7 @@ void addMovingObjects(const Viewer& view, const EgoState& ego, double t, uint32_
     const float gx = speed * std::cos(course), gy = speed * std::sin(course);
 
     const float azimuth = (azimuth0 + 0.25f * cfg.fovAzimuthDeg * static_cast<float>(std::sin(0.2 * t + phase1))) /
-                          kRadToDeg;
+                          kDegreesPerRadianF;
     const float range = range0 + 5.0f * static_cast<float>(std::sin(0.15 * t + phase2));
     float hx = 0, hy = 0;
     if (!horizontalDirection(view.mounting, azimuth, hx, hy)) continue;
@@ -171,7 +172,7 @@ void addMovingObjects(const Viewer& view, const EgoState& ego, double t, uint32_
     o.vy = gy;
     o.groundVx = gx;
     o.groundVy = gy;
-    o.yawDeg = course * kRadToDeg;
+    o.yawDeg = course * kDegreesPerRadianF;
     o.length = 4.4f;
     o.width = 1.8f;
     o.height = 1.4f;

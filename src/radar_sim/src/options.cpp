@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "radar_common/command_line.h"
+#include <radar_common/units.h>
 #include "radar_common/radar_calibration.h"
 
 namespace radar_sim
@@ -13,7 +14,7 @@ namespace radar_sim
 namespace
 {
 
-constexpr float kDegToRad = 0.017453292f;
+using radar_common::kRadiansPerDegreeF;
 
 bool toDouble(const std::string& text, double lo, double hi, double& out)
 {
@@ -40,9 +41,9 @@ bool parseMount(const std::string& text, Mounting& m)
   m.x = static_cast<float>(values[0]);
   m.y = static_cast<float>(values[1]);
   m.z = static_cast<float>(values[2]);
-  m.yaw = static_cast<float>(values[3]) * kDegToRad;
-  m.pitch = static_cast<float>(values[4]) * kDegToRad;
-  m.roll = static_cast<float>(values[5]) * kDegToRad;
+  m.yaw = static_cast<float>(values[3]) * kRadiansPerDegreeF;
+  m.pitch = static_cast<float>(values[4]) * kRadiansPerDegreeF;
+  m.roll = static_cast<float>(values[5]) * kRadiansPerDegreeF;
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <radar_common/file_output.h>
+#include <radar_common/units.h>
 #include <radar_driver/capture_writer.h>
 #include <radar_driver/maximal_frame.h>
 #include <radar_driver/sections.h>
@@ -99,7 +100,7 @@ int openSocket(const radar_sim::Options& o, sockaddr_storage& dest, socklen_t& d
 
 void printConfiguration(const radar_sim::Options& o)
 {
-  const float toDeg = 57.29578f;
+  const float toDeg = radar_common::kDegreesPerRadianF;
   std::printf("radar_sim: sending to %s port %u, %.2f frames/s, %s layout%s\n", o.address.c_str(), o.port, o.rate,
               o.layout == radar_sim::Layout::New ? "new" : "old", o.maximal ? ", maximal frames" : "");
   std::printf("radar_sim: mounting x %.2f y %.2f z %.2f m, yaw %.1f pitch %.1f roll %.1f deg%s\n", o.mounting.x,
@@ -233,13 +234,13 @@ int main(int argc, char** argv)
   sceneConfig.frameRate = static_cast<float>(opts.rate);
   sceneConfig.seed = opts.seed;
   sceneConfig.drive = opts.drive;
-  sceneConfig.yawRate = static_cast<float>(opts.yawRateDeg * 3.14159265358979323846 / 180.0);
+  sceneConfig.yawRate = static_cast<float>(opts.yawRateDeg * radar_common::kPi / 180.0);
   sceneConfig.movingFraction = static_cast<float>(opts.movingFraction);
   sceneConfig.dopplerNoise = static_cast<float>(opts.dopplerNoise);
   const radar_sim::Scene scene(sceneConfig);
   // Where the radar really looks; the frames report the mounting as given.
   radar_sim::Mounting seenFrom = opts.mounting;
-  seenFrom.yaw += static_cast<float>(opts.yawErrorDeg * 3.14159265358979323846 / 180.0);
+  seenFrom.yaw += static_cast<float>(opts.yawErrorDeg * radar_common::kPi / 180.0);
   const radar_driver::FrameDescription maximal = radar_driver::maximalFrame(
       1, opts.layout == radar_sim::Layout::New ? radar_driver::FrameLayout::New : radar_driver::FrameLayout::Old);
   radar_sim::FrameIdCounter ids(opts.startId, opts.restartEvery);

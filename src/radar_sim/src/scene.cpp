@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <radar_common/mounting_transform.h>
+#include <radar_common/units.h>
 
 #include "drive_scene.h"
 
@@ -15,7 +16,7 @@ namespace radar_sim
 namespace
 {
 
-constexpr float kRadToDeg = 57.29578f;
+using radar_common::kDegreesPerRadianF;
 constexpr float kMaxDoppler = 20.0f;  // m/s at the edges of the heat map
 constexpr float kMovingSpeed = 0.3f;  // m/s over ground that counts as moving
 
@@ -182,7 +183,7 @@ void addGroundAndNoise(const SceneConfig& cfg, const Mounting& m, Rng& rng, Scen
   const radar_common::MountingTransform rotation = mountingRotation(m);
   for (uint32_t i = 0; i < cfg.groundClutter && f.detections.size() < cfg.maxDetections; ++i)
   {
-    const float az = rng.uniform(-cfg.fovAzimuthDeg, cfg.fovAzimuthDeg) / kRadToDeg;
+    const float az = rng.uniform(-cfg.fovAzimuthDeg, cfg.fovAzimuthDeg) / kDegreesPerRadianF;
     const float range = rng.uniform(3.0f, 0.5f * cfg.maxRange);
     // Horizontal direction of the radar frame, turned into the vehicle frame.
     float hx = std::cos(az), hy = std::sin(az), hz = 0.0f;
@@ -198,15 +199,15 @@ void addGroundAndNoise(const SceneConfig& cfg, const Mounting& m, Rng& rng, Scen
   }
   for (int i = 0; i < 4 && f.detections.size() < cfg.maxDetections; ++i)
   {
-    const float az = rng.uniform(-cfg.fovAzimuthDeg, cfg.fovAzimuthDeg) / kRadToDeg;
+    const float az = rng.uniform(-cfg.fovAzimuthDeg, cfg.fovAzimuthDeg) / kDegreesPerRadianF;
     const float range = rng.uniform(2.0f, cfg.maxRange);
     Detection d;
     d.x = range * std::cos(az);
     d.y = range * std::sin(az);
     d.z = rng.uniform(-1.0f, 3.0f);
     d.v = rng.uniform(-kMaxDoppler, kMaxDoppler);
-    d.azimuthDeg = az * kRadToDeg;
-    d.elevationDeg = std::atan2(d.z, range) * kRadToDeg;
+    d.azimuthDeg = az * kDegreesPerRadianF;
+    d.elevationDeg = std::atan2(d.z, range) * kDegreesPerRadianF;
     d.snrDb = rng.uniform(3.0f, 8.0f);
     d.powerDb = d.snrDb + 55.0f;
     d.motionState = 0;
@@ -281,8 +282,8 @@ Sight look(const Mounting& m, float vx, float vy, float vz)
   Sight s{vx, vy, vz, 0, 0, 0};
   vehicleToRadar(m, s.x, s.y, s.z);
   s.range = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
-  s.azimuthDeg = std::atan2(s.y, s.x) * kRadToDeg;
-  s.elevationDeg = std::atan2(s.z, std::sqrt(s.x * s.x + s.y * s.y)) * kRadToDeg;
+  s.azimuthDeg = std::atan2(s.y, s.x) * kDegreesPerRadianF;
+  s.elevationDeg = std::atan2(s.z, std::sqrt(s.x * s.x + s.y * s.y)) * kDegreesPerRadianF;
   return s;
 }
 

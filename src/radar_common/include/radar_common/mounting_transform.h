@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "radar_common/units.h"
+
 namespace radar_common
 {
 
@@ -68,12 +70,6 @@ private:
 inline void tf(float& x, float& y, float& z, float dx, float dy, float dz, float yaw, float pitch, float roll)
 {
   MountingTransform(dx, dy, dz, yaw, pitch, roll).apply(x, y, z);
-}
-
-// Degrees to radians as mounting angles given in degrees are converted.
-inline float degreesToRadians(float degrees)
-{
-  return static_cast<float>(static_cast<double>(degrees) / 180.0 * 3.14159265358979323846);
 }
 
 }  // namespace radar_common
