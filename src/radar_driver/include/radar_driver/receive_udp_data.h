@@ -64,8 +64,9 @@ public:
   // The node: reads its parameters, advertises the radar's topics, opens the
   // packet input and starts the receive thread.
   ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh);
-  // The same with a choice of publishing: reused messages for the program,
-  // shared ones for nodelets.
+  // The same with a choice of publishing. Only the program's node (reused
+  // messages) becomes ReceiveUDPData::self; nodes sharing a process (nodelets)
+  // share no state.
   ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, radar_driver::Publishing publishing);
   // Decoding only, for programs without a master: no input is opened and
   // every message goes to `sink`; datagrams are handed to parseRadar().
@@ -76,6 +77,8 @@ public:
   ReceiveUDPData(const radar_driver::DriverParameters& params, radar_driver::MessageSink& sink,
                  radar_driver::FrameAssembler assembler);
   ~ReceiveUDPData();
+
+  static ReceiveUDPData* self;
 
   // Packet input.
   int initUDP();
@@ -167,7 +170,8 @@ private:
   // `what`) and returns false.
   bool copyFromFrame(int offset, uint64_t length, void* store, size_t storeSize, const char* what);
 
-  ReceiveUDPData(const radar_driver::DriverParameters& params, radar_driver::FrameAssembler assembler);
+  ReceiveUDPData(const radar_driver::DriverParameters& params, radar_driver::FrameAssembler assembler,
+                 bool becomeSelf = true);
   // Inputs that need the node handle (replay_input.cpp).
   radar_driver::PacketSource* makeReplaySource();
   radar_driver::PacketSource* makeRawTopicSource();

@@ -36,6 +36,8 @@ using radar_common::degreesToRadians;
 using radar_common::numberParam;
 using radar_common::textParam;
 
+ReceiveUDPData* ReceiveUDPData::self = nullptr;
+
 namespace
 {
 
@@ -119,13 +121,14 @@ DriverParameters readDriverParameters(ros::NodeHandle& p, Publishing publishing)
 
 }  // namespace
 
-ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, FrameAssembler assembler)
+ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, FrameAssembler assembler, bool becomeSelf)
   : params_(params),
     ego_(params.ego_x, params.ego_y, params.ego_z, degreesToRadians(params.ego_yaw),
          degreesToRadians(params.ego_pitch), degreesToRadians(params.ego_roll)),
     throttle_("RD_" + params.radar_num + " "),
     assembler_(std::move(assembler))
 {
+  if (becomeSelf) self = this;
   frameIdText_ = "RD_" + params_.radar_num;
   radarID_ = radar_common::radarIdOf(params_.radar_num);
   localPortValid_ = parsePort(params_.localPort, localPort_);
@@ -162,7 +165,8 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
 }
 
 ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Publishing publishing)
-  : ReceiveUDPData(readDriverParameters(privateNh, publishing), FrameAssembler(kFrameBufferSize))
+  : ReceiveUDPData(readDriverParameters(privateNh, publishing), FrameAssembler(kFrameBufferSize),
+                   publishing == Publishing::ReusedMessages)
 {
   if (!radar_common::radarNumFitsTopic(params_.radar_num, radar_common::pointsTopic(params_.radar_num)))
   {
@@ -206,6 +210,7 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Pu
 ReceiveUDPData::~ReceiveUDPData()
 {
   stopReceive();
+  if (self == this) self = nullptr;
 }
 
 void ReceiveUDPData::openMovingPointsFile()
