@@ -3,6 +3,7 @@
 #include <pcd_recorder/pcd_writer.h>
 #include <pcd_recorder/point_stitching.h>
 #include <point_viewer/cloud_message.h>
+#include <radar_common/radar_topics.h>
 
 namespace radar_driver
 {
@@ -10,7 +11,7 @@ namespace radar_driver
 ViewerClouds::ViewerClouds(BagSink& bag, const std::string& radarNum, const PointFilterSettings& settings)
   : bag_(bag), settings_(settings)
 {
-  const std::string topic = bag.inNamespace("Target_Radar_" + radarNum);
+  const std::string topic = bag.inNamespace(radar_common::targetCloudTopic(radarNum));
   allTopic_ = topic;
   if (switchIsOn(settings.velocitySwitch) || switchIsOn(settings.validitySwitch)) filteredTopic_ = topic + "_filtered";
   if (switchIsOn(settings.extremeSwitch)) extremeTopic_ = topic + "_extreme";

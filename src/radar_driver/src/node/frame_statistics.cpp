@@ -3,6 +3,8 @@
 
 #include "radar_driver/receive_udp_data.h"
 
+#include <radar_common/units.h>
+
 using namespace radar_driver;
 
 void ReceiveUDPData::frameNumCheck(unsigned int current, unsigned int previous, unsigned int& resetCount,
@@ -53,7 +55,7 @@ void ReceiveUDPData::pubRdInfo()
   else if (comProtV_II > 1)
     m.resetcnt = static_cast<int16_t>(resetCounter_);
   m.carSpeed = static_cast<float>(carSpeed_ * 3.6);
-  m.carYawRate = carYawRate_ * 57.29578f;
+  m.carYawRate = carYawRate_ * radar_common::kDegreesPerRadianF;
   m.gearState = static_cast<uint16_t>(gearState_);
   m.odTimeoutCnt = static_cast<int16_t>(odTimeoutCount_);
   m.comProtV_I = comProtV_I;

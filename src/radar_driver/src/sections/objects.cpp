@@ -2,6 +2,8 @@
 
 #include <radar_driver/message_arrays.h>
 
+#include <radar_common/units.h>
+
 #include <tf/LinearMath/Quaternion.h>
 
 #include <algorithm>
@@ -30,7 +32,7 @@ std::vector<ObjectRecord> readObjectRecords(const uint8_t* data, size_t size, ui
 
 geometry_msgs::Quaternion yawToQuaternion(float yawDegrees)
 {
-  const float yawRadians = yawDegrees * 0.01745f;
+  const float yawRadians = yawDegrees * radar_common::kLegacyObjectYawRadiansPerDegree;
   tf::Quaternion q;
   q.setRPY(0.0, 0.0, static_cast<double>(yawRadians));
   geometry_msgs::Quaternion out;

@@ -1,5 +1,7 @@
 #include <radar_driver/sections/status.h>
 
+#include <radar_common/units.h>
+
 #include <cmath>
 
 namespace radar_driver
@@ -8,7 +10,7 @@ namespace sections
 {
 namespace
 {
-constexpr float kDegreesPerRadian = 57.29578f;
+using radar_common::kDegreesPerRadianF;
 
 template <typename Msg>
 void applyStatusHead(const MessageHead& head, Msg& msg)
@@ -113,11 +115,11 @@ radar_msgs::InstallInfo makeInstallInfo(const InstallRecord& r, const MessageHea
   msg.sensorXPosition = r.position[0];
   msg.sensorYPosition = r.position[1];
   msg.sensorZPosition = r.position[2];
-  msg.sensorRollAngle = r.roll * kDegreesPerRadian;
-  msg.sensorPitchAngle = r.pitch * kDegreesPerRadian;
-  msg.sensorYawAngle = r.yaw * kDegreesPerRadian;
-  msg.azimuthCorrection = r.azimuthCorrection * kDegreesPerRadian;
-  msg.elevationCorrection = r.elevationCorrection * kDegreesPerRadian;
+  msg.sensorRollAngle = r.roll * kDegreesPerRadianF;
+  msg.sensorPitchAngle = r.pitch * kDegreesPerRadianF;
+  msg.sensorYawAngle = r.yaw * kDegreesPerRadianF;
+  msg.azimuthCorrection = r.azimuthCorrection * kDegreesPerRadianF;
+  msg.elevationCorrection = r.elevationCorrection * kDegreesPerRadianF;
   return msg;
 }
 
