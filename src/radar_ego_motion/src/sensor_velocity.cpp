@@ -113,19 +113,30 @@ constexpr int kMinIterations = 10;
 // this much vertically; flatter, three points fix the vertical component so
 // poorly that a good set would look bad, and a set fits the horizontal part.
 constexpr double kSampleVerticalSpreadDeg = 8.0;
-// Rounds of "inliers of the current velocity, then least squares on them".
-constexpr int kRefinements = 3;
-// After the first round the inlier threshold follows the noise: this many
-// standard deviations of the inliers' residuals, at least kMinThreshold and
-// at most the configured threshold. Moving points whose Doppler happens to
-// lie near the stationary one then pull the estimate less.
+// The inlier threshold follows the noise: this many standard deviations of
+// the residuals of the stationary points, at least kMinThreshold.
 constexpr double kThresholdSigmas = 3.0;
 constexpr double kMinThreshold = 0.03;  // m/s
+// Residuals of normal noise cut at kThresholdSigmas standard deviations
+// spread by this share of the standard deviation.
+constexpr double kCutSpread = 0.98657;
+// The median of the absolute residuals of normal noise in standard
+// deviations (0.6724 once cut at kThresholdSigmas: near enough).
+constexpr double kMedianAbsolute = 0.67449;
+// Rounds at most of "inliers of the current velocity among all points, least
+// squares on them, their noise"; they end once the inliers stay the same.
+constexpr int kRefinements = 8;
+// The estimate spreads by more than the inliers' residuals say: the cut
+// and the patch test keep the points that fit best, and moving points whose
+// Doppler falls within the noise go unnoticed. Its variance, measured on
+// simulated frames with up to 40% moving points and noise up to 0.3 m/s,
+// is this many times the least-squares one of the inliers.
+constexpr double kSpreadBeyondResiduals = 1.2;
 // Ground patches: a patch of at least kPatchMinPoints inliers whose mean
 // residual lies beyond kPatchSigmas of its standard error is on a moving
 // object. The grid spans kGridCells patches a side around the radar.
 constexpr double kPatchMinPoints = 3;
-constexpr double kPatchSigmas = 3.0;
+constexpr double kPatchSigmas = 2.5;
 constexpr int kGridCells = 128;
 // Two entries after the grid's cells: the points that are no inliers, and
 // the inliers in no patch.
@@ -337,34 +348,18 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
     out.status = Status::OneDirection;
     return out;
   }
-
-  // On the sample: inliers of the current velocity, least squares on them,
-  // again; the threshold follows the inliers' spread.
-  double t = settings_.inlierThreshold, sigma = settings_.inlierThreshold / kThresholdSigmas;
-  Eigen::Matrix3d inverse;
-  for (int round = 0; round < kRefinements; ++round)
-  {
-    Sums in;
-    addInliers(sample(), velocity, static_cast<float>(t), in);
-    Eigen::Vector3d refined;
-    if (in.count < 4 || !solve(in, directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg, refined,
-                               inverse))
-      break;
-    velocity = refined;
-    sigma = std::sqrt(residualSum(in, velocity) / static_cast<double>(in.count - 3));
-    t = std::min(settings_.inlierThreshold, std::max(kMinThreshold, kThresholdSigmas * sigma));
-  }
-
-  // Every point against that velocity.
+  // The noise from all residuals around that velocity, then on every point:
+  // the inliers, but those in patches that move, least squares on them, the
+  // noise of the stationary ones.
   Sums in;
-  classify(points, velocity, static_cast<float>(t), in);
-  markStationary(points, std::max(sigma, kMinSigma), stationary, in);
+  refine(points, velocity, medianScale(velocity, nullptr), stationary, in);
 
   out.inliers = in.count;
   out.spreadDeg = directionSpreadDeg(in.matrix(), in.count, false);
   const bool vertical = directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg;
   const bool enough = in.count >= settings_.minInliers &&
                       static_cast<double>(in.count) >= settings_.minInlierRatio * static_cast<double>(n);
+  Eigen::Matrix3d inverse;
   if (!enough || out.spreadDeg < settings_.minSpreadDeg || !solve(in, vertical, velocity, inverse))
   {
     out.status = enough ? Status::OneDirection : Status::TooFewInliers;
@@ -375,15 +370,53 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
   const std::size_t unknowns = vertical ? 3 : 2;
   const double rss = residualSum(in, velocity);
   const double dof = static_cast<double>(in.count > unknowns ? in.count - unknowns : 1);
-  const double sigma2 = std::max(rss / dof, kMinSigma * kMinSigma);
+  const double sigma2 = std::max(rss / dof / (kCutSpread * kCutSpread), kMinSigma * kMinSigma);
   out.status = Status::Ok;
   out.vertical = vertical;
   out.velocity = velocity;
-  out.covariance = sigma2 * inverse;
+  out.covariance = kSpreadBeyondResiduals * sigma2 * inverse;
   if (!vertical) out.covariance(2, 2) = kUnestimatedVariance;
   out.residualRms = std::sqrt(rss / static_cast<double>(in.count));
   out.sums = in.dopplerSums();
   return out;
+}
+
+double SensorVelocityEstimator::medianScale(const Eigen::Vector3d& velocity, const uint8_t* stationary)
+{
+  const Columns c = sample();
+  const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
+              vz = static_cast<float>(velocity.z());
+  residuals_.clear();
+  for (std::size_t k = 0; k < sampleSize_; ++k)
+    if (!stationary || stationary[sampleIndex_[k]])
+      residuals_.push_back(std::fabs(c.v[k] + c.ux[k] * vx + c.uy[k] * vy + c.uz[k] * vz));
+  if (residuals_.empty()) return kMinSigma;
+  const auto middle = residuals_.begin() + static_cast<std::ptrdiff_t>(residuals_.size() / 2);
+  std::nth_element(residuals_.begin(), middle, residuals_.end());
+  return std::max(kMinSigma, static_cast<double>(*middle) / kMedianAbsolute);
+}
+
+void SensorVelocityEstimator::refine(const DopplerPoints& points, Eigen::Vector3d& velocity, double sigma,
+                                     std::vector<uint8_t>& stationary, Sums& in)
+{
+  std::size_t previous = 0;
+  Eigen::Matrix3d inverse;
+  for (int round = 0; round < kRefinements; ++round)
+  {
+    const double t = std::max(kMinThreshold, kThresholdSigmas * sigma);
+    in = Sums();
+    classify(points, velocity, static_cast<float>(t), in);
+    markStationary(points, sigma, stationary, in);
+    const bool vertical = directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg;
+    Eigen::Vector3d refined;
+    if (in.count <= (vertical ? 4u : 3u) || !solve(in, vertical, refined, inverse)) break;
+    if (in.count == previous) break;
+    previous = in.count;
+    velocity = refined;
+    // The noise only shrinks: points that creep in as the velocity moves
+    // towards them cannot widen the threshold to let in more of their kind.
+    sigma = std::min(sigma, medianScale(velocity, stationary.data()));
+  }
 }
 
 void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
@@ -392,6 +425,7 @@ void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
   const std::size_t m = std::min(n, std::max<std::size_t>(settings_.scoreSample, 3));
   const std::size_t padded = (m + kLanes - 1) / kLanes * kLanes;
   sampleSize_ = m;
+  sampleIndex_.resize(m);
   sx_.resize(padded);
   sy_.resize(padded);
   sz_.resize(padded);
@@ -405,6 +439,7 @@ void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
   {
     // All points when they are few, else a random draw of m of them.
     const std::size_t i = m == n ? k : random(static_cast<uint32_t>(n));
+    sampleIndex_[k] = static_cast<uint32_t>(i);
     sx_[k] = points.ux[i];
     sy_[k] = points.uy[i];
     sz_[k] = points.uz[i];

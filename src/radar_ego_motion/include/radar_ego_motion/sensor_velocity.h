@@ -1,11 +1,13 @@
 // One radar's velocity over ground from the radial velocities of one frame.
 // A stationary point at unit direction u from the radar has the radial
 // velocity v = -u . V for the radar's velocity V; points on moving objects do
-// not fit. RANSAC over sets of three points finds the velocity most points
-// agree with, least squares on those (the inliers) refines it. A moving
-// object whose Doppler happens to lie near the stationary one still shows as
-// a patch of inliers whose residuals share one sign; such patches are left
-// out.
+// not fit. RANSAC over sets of three points of a sample finds the velocity
+// most points agree with; the noise comes from the median residual around
+// it. Rounds over all points then refine it: the points within three
+// standard deviations of the noise (the inliers), least squares on them, the
+// noise again from their residuals. A moving object whose Doppler happens to
+// lie near the stationary one still shows as a patch of inliers whose
+// residuals share one sign; such patches are left out in every round.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +24,7 @@ namespace radar_ego_motion
 
 struct SensorSettings
 {
-  double inlierThreshold = 0.25;  // m/s, largest residual of a stationary point
+  double inlierThreshold = 0.25;  // m/s, residual a RANSAC set is scored with; the inliers' follows the noise
   int maxIterations = 100;        // RANSAC sets at most
   std::size_t minInliers = 10;    // fewer stationary points give no estimate
   double minInlierRatio = 0.25;   // nor does a smaller share of the used points
@@ -75,6 +77,14 @@ private:
   Columns sample() const;
   float sampleCost(const Eigen::Vector3d& velocity, float bound) const;
   bool bestHypothesis(bool vertical, Eigen::Vector3d& best);
+  // Standard deviation of the noise from the median absolute residual of
+  // the sample's points, of those flagged in `stationary` if given.
+  double medianScale(const Eigen::Vector3d& velocity, const uint8_t* stationary);
+  // Rounds of: the stationary points among all (inliers but those in
+  // patches that move, summed into `in`, flagged in `stationary`), least
+  // squares on them, their noise; from noise `sigma` on.
+  void refine(const DopplerPoints& points, Eigen::Vector3d& velocity, double sigma, std::vector<uint8_t>& stationary,
+                Sums& in);
   // Sums the inliers of `velocity` and finds each point's ground patch.
   void classify(const DopplerPoints& points, const Eigen::Vector3d& velocity, float limit, Sums& inliers);
   // One flag per point: the inliers but those in patches that move.
@@ -87,6 +97,8 @@ private:
   // The sample RANSAC works on, sampleSize_ points filled up to groups of four.
   std::vector<float> sx_, sy_, sz_, sv_;
   std::size_t sampleSize_ = 0;
+  std::vector<uint32_t> sampleIndex_;  // of each sample point among all
+  std::vector<float> residuals_;
   // Ground patches of the inliers: residual count and sum per cell of a
   // grid around the radar, and two more entries for the outliers and for the
   // inliers in no patch; the entries in use, each point's entry.
