@@ -386,14 +386,24 @@ double SensorVelocityEstimator::medianScale(const Eigen::Vector3d& velocity, con
   const Columns c = sample();
   const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
               vz = static_cast<float>(velocity.z());
-  residuals_.clear();
+  // Absolute residuals and weights: the points' own without flags, else 1
+  // for each flagged point. Then the residual at half the total weight.
+  weighted_.clear();
+  float total = 0.0f;
   for (std::size_t k = 0; k < sampleSize_; ++k)
     if (!stationary || stationary[sampleIndex_[k]])
-      residuals_.push_back(std::fabs(c.v[k] + c.ux[k] * vx + c.uy[k] * vy + c.uz[k] * vz));
-  if (residuals_.empty()) return kMinSigma;
-  const auto middle = residuals_.begin() + static_cast<std::ptrdiff_t>(residuals_.size() / 2);
-  std::nth_element(residuals_.begin(), middle, residuals_.end());
-  return std::max(kMinSigma, static_cast<double>(*middle) / kMedianAbsolute);
+    {
+      const float w = stationary ? 1.0f : sw_[k];
+      weighted_.push_back({std::fabs(c.v[k] + c.ux[k] * vx + c.uy[k] * vy + c.uz[k] * vz), w});
+      total += w;
+    }
+  if (weighted_.empty()) return kMinSigma;
+  std::sort(weighted_.begin(), weighted_.end(),
+            [](const std::pair<float, float>& a, const std::pair<float, float>& b) { return a.first < b.first; });
+  std::size_t k = 0;
+  for (float below = weighted_[0].second; k + 1 < weighted_.size() && below < 0.5f * total;)
+    below += weighted_[++k].second;
+  return std::max(kMinSigma, static_cast<double>(weighted_[k].first) / kMedianAbsolute);
 }
 
 void SensorVelocityEstimator::refine(const DopplerPoints& points, Eigen::Vector3d& velocity, double sigma,
@@ -445,14 +455,39 @@ void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
     sz_[k] = points.uz[i];
     sv_[k] = points.v[i];
   }
+  weighSample(points);
+}
+
+void SensorVelocityEstimator::weighSample(const DopplerPoints& points)
+{
+  // The sample points per ground patch, counted in the patch grid (which is
+  // all zero between frames), then each point's weight, then the grid
+  // cleared again. Without patches, or off the grid, a point weighs 1.
+  sw_.assign(sx_.size(), 0.0f);
+  const bool patches = settings_.clusterSize > 0.0;
+  if (grid_.empty()) grid_.assign(kGridEntries, Patch());
+  const double inverseSize = patches ? 1.0 / settings_.clusterSize : 0.0;
+  sampleCell_.resize(sampleSize_);
+  for (std::size_t k = 0; k < sampleSize_; ++k)
+  {
+    const float range = points.range[sampleIndex_[k]];
+    const double gx = sx_[k] * range * inverseSize + kGridCells / 2, gy = sy_[k] * range * inverseSize + kGridCells / 2;
+    const bool inGrid = patches && gx >= 0 && gy >= 0 && gx < kGridCells && gy < kGridCells;
+    sampleCell_[k] = inGrid ? static_cast<int32_t>(gy) * kGridCells + static_cast<int32_t>(gx) : kNoPatch;
+    if (inGrid) ++grid_[static_cast<std::size_t>(sampleCell_[k])].count;
+  }
+  for (std::size_t k = 0; k < sampleSize_; ++k)
+    sw_[k] = sampleCell_[k] == kNoPatch ? 1.0f : 1.0f / static_cast<float>(grid_[static_cast<std::size_t>(sampleCell_[k])].count);
+  for (std::size_t k = 0; k < sampleSize_; ++k) grid_[static_cast<std::size_t>(sampleCell_[k])] = Patch();
 }
 
 Columns SensorVelocityEstimator::sample() const { return {sx_.data(), sy_.data(), sz_.data(), sv_.data(), sv_.size()}; }
 
 float SensorVelocityEstimator::sampleCost(const Eigen::Vector3d& velocity, float bound) const
 {
-  // Truncated squared residuals (MSAC). The sum only grows: once it reaches
-  // `bound` the rest cannot matter. The filling points add t^2 to every set.
+  // Truncated squared residuals (MSAC), each point weighted. The sum only
+  // grows: once it reaches `bound` the rest cannot matter. The filling
+  // points weigh nothing.
   const Columns c = sample();
   const float t = static_cast<float>(settings_.inlierThreshold);
   const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
@@ -462,7 +497,7 @@ float SensorVelocityEstimator::sampleCost(const Eigen::Vector3d& velocity, float
   for (std::size_t i = 0; i < c.n; i += kLanes)
   {
     const Lanes r = Group(c, i, FullGroup()).residual(vx, vy, vz);
-    cost += min(r * r, t2);
+    cost += load(sw_.data() + i, FullGroup(), 0.0f) * min(r * r, t2);
     if ((i / kLanes) % kCostCheckGroups == kCostCheckGroups - 1 && sum(cost) >= bound) break;
   }
   return sum(cost);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Core>
@@ -74,11 +75,16 @@ public:
 
 private:
   void drawSample(const DopplerPoints& points);
+  // Each sample point's weight in a set's score: one over the sample points
+  // in its ground patch. An object then counts once per patch it covers, and
+  // the stationary world, which covers most patches, outvotes a few large
+  // objects even where they hold more points.
+  void weighSample(const DopplerPoints& points);
   Columns sample() const;
   float sampleCost(const Eigen::Vector3d& velocity, float bound) const;
   bool bestHypothesis(bool vertical, Eigen::Vector3d& best);
   // Standard deviation of the noise from the median absolute residual of
-  // the sample's points, of those flagged in `stationary` if given.
+  // the sample's points, weighted, or of those flagged in `stationary`.
   double medianScale(const Eigen::Vector3d& velocity, const uint8_t* stationary);
   // Rounds of: the stationary points among all (inliers but those in
   // patches that move, summed into `in`, flagged in `stationary`), least
@@ -98,7 +104,9 @@ private:
   std::vector<float> sx_, sy_, sz_, sv_;
   std::size_t sampleSize_ = 0;
   std::vector<uint32_t> sampleIndex_;  // of each sample point among all
-  std::vector<float> residuals_;
+  std::vector<float> sw_;              // weight of each sample point
+  std::vector<int32_t> sampleCell_;    // ground patch of each sample point
+  std::vector<std::pair<float, float>> weighted_;  // absolute residual and weight
   // Ground patches of the inliers: residual count and sum per cell of a
   // grid around the radar, and two more entries for the outliers and for the
   // inliers in no patch; the entries in use, each point's entry.
