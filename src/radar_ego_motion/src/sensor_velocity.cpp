@@ -132,6 +132,12 @@ constexpr int kRefinements = 8;
 // simulated frames with up to 40% moving points and noise up to 0.3 m/s,
 // is this many times the least-squares one of the inliers.
 constexpr double kSpreadBeyondResiduals = 1.2;
+// The noise may be at most this many times the width of the peak of
+// residuals around the velocity, found in at most kPeakRounds rounds.
+constexpr double kScaleAgreement = 2.0;
+// Largest noise of the radial velocity an estimate comes with, m/s.
+constexpr double kMaxNoise = 0.5;
+constexpr int kPeakRounds = 30;
 // Ground patches: a patch of at least kPatchMinPoints inliers whose mean
 // residual lies beyond kPatchSigmas of its standard error is on a moving
 // object. The grid spans kGridCells patches a side around the radar.
@@ -352,13 +358,18 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
   // the inliers, but those in patches that move, least squares on them, the
   // noise of the stationary ones.
   Sums in;
-  refine(points, velocity, medianScale(velocity, nullptr), stationary, in);
+  double sigma = medianScale(velocity, nullptr);
+  sigma = std::min(sigma, kScaleAgreement * peakScale(velocity));
+  sigma = refine(points, velocity, sigma, stationary, in);
 
   out.inliers = in.count;
   out.spreadDeg = directionSpreadDeg(in.matrix(), in.count, false);
   const bool vertical = directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg;
+  // Noise wider than any radar's means the points agree on nothing: a
+  // frame of moving points only, or of more moving points than stationary.
   const bool enough = in.count >= settings_.minInliers &&
-                      static_cast<double>(in.count) >= settings_.minInlierRatio * static_cast<double>(n);
+                      static_cast<double>(in.count) >= settings_.minInlierRatio * static_cast<double>(n) &&
+                      sigma <= kMaxNoise;
   Eigen::Matrix3d inverse;
   if (!enough || out.spreadDeg < settings_.minSpreadDeg || !solve(in, vertical, velocity, inverse))
   {
@@ -406,8 +417,44 @@ double SensorVelocityEstimator::medianScale(const Eigen::Vector3d& velocity, con
   return std::max(kMinSigma, static_cast<double>(weighted_[k].first) / kMedianAbsolute);
 }
 
-void SensorVelocityEstimator::refine(const DopplerPoints& points, Eigen::Vector3d& velocity, double sigma,
-                                     std::vector<uint8_t>& stationary, Sums& in)
+double SensorVelocityEstimator::peakScale(const Eigen::Vector3d& velocity)
+{
+  // From below: the spread of the residuals within kThresholdSigmas of the
+  // noise so far gives the next noise. Below the true noise this grows by
+  // nearly twice each round; at it, it stays. The window starts with half
+  // the fewest stationary points an estimate needs.
+  const Columns c = sample();
+  const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
+              vz = static_cast<float>(velocity.z());
+  squares_.resize(sampleSize_);
+  for (std::size_t k = 0; k < sampleSize_; ++k)
+  {
+    const float r = c.v[k] + c.ux[k] * vx + c.uy[k] * vy + c.uz[k] * vz;
+    squares_[k] = r * r;
+  }
+  std::sort(squares_.begin(), squares_.end());
+  const std::size_t fewest = std::min(
+      sampleSize_, std::max<std::size_t>(settings_.minInliers,
+                                         static_cast<std::size_t>(std::ceil(0.5 * settings_.minInlierRatio *
+                                                                            static_cast<double>(sampleSize_)))));
+  double sigma = std::max(kMinSigma, std::sqrt(squares_[fewest - 1]) / kThresholdSigmas);
+  for (int round = 0; round < kPeakRounds; ++round)
+  {
+    const float limit = static_cast<float>(kThresholdSigmas * kThresholdSigmas * sigma * sigma);
+    double sum = 0.0;
+    std::size_t within = 0;
+    for (; within < sampleSize_ && squares_[within] <= limit; ++within) sum += squares_[within];
+    if (within < fewest) break;
+    const double next = std::max(kMinSigma, std::sqrt(sum / static_cast<double>(within)) / kCutSpread);
+    const bool settled = std::fabs(next - sigma) <= 0.01 * sigma;
+    sigma = next;
+    if (settled) break;
+  }
+  return sigma;
+}
+
+double SensorVelocityEstimator::refine(const DopplerPoints& points, Eigen::Vector3d& velocity, double sigma,
+                                       std::vector<uint8_t>& stationary, Sums& in)
 {
   std::size_t previous = 0;
   Eigen::Matrix3d inverse;
@@ -427,6 +474,7 @@ void SensorVelocityEstimator::refine(const DopplerPoints& points, Eigen::Vector3
     // towards them cannot widen the threshold to let in more of their kind.
     sigma = std::min(sigma, medianScale(velocity, stationary.data()));
   }
+  return sigma;
 }
 
 void SensorVelocityEstimator::drawSample(const DopplerPoints& points)

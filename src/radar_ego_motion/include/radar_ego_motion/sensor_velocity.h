@@ -86,10 +86,13 @@ private:
   // Standard deviation of the noise from the median absolute residual of
   // the sample's points, weighted, or of those flagged in `stationary`.
   double medianScale(const Eigen::Vector3d& velocity, const uint8_t* stationary);
+  // The width of the peak of the sample's residuals around `velocity`, as a
+  // standard deviation; no wider than the noise of the closest points.
+  double peakScale(const Eigen::Vector3d& velocity);
   // Rounds of: the stationary points among all (inliers but those in
   // patches that move, summed into `in`, flagged in `stationary`), least
-  // squares on them, their noise; from noise `sigma` on.
-  void refine(const DopplerPoints& points, Eigen::Vector3d& velocity, double sigma, std::vector<uint8_t>& stationary,
+  // squares on them, their noise; from noise `sigma` on. Returns the noise.
+  double refine(const DopplerPoints& points, Eigen::Vector3d& velocity, double sigma, std::vector<uint8_t>& stationary,
                 Sums& in);
   // Sums the inliers of `velocity` and finds each point's ground patch.
   void classify(const DopplerPoints& points, const Eigen::Vector3d& velocity, float limit, Sums& inliers);
@@ -107,6 +110,7 @@ private:
   std::vector<float> sw_;              // weight of each sample point
   std::vector<int32_t> sampleCell_;    // ground patch of each sample point
   std::vector<std::pair<float, float>> weighted_;  // absolute residual and weight
+  std::vector<float> squares_;                    // squared residuals
   // Ground patches of the inliers: residual count and sum per cell of a
   // grid around the radar, and two more entries for the outliers and for the
   // inliers in no patch; the entries in use, each point's entry.
