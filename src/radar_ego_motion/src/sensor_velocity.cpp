@@ -360,7 +360,23 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
   Sums in;
   double sigma = medianScale(velocity, nullptr);
   sigma = std::min(sigma, kScaleAgreement * peakScale(velocity));
-  sigma = refine(points, velocity, sigma, stationary, in);
+  if (m == n)
+    sigma = refine(points, true, kRefinements, velocity, sigma, stationary, in);
+  else
+  {
+    // The sample first; then all points: their inliers give the velocity by
+    // least squares on the whole scan, against which the patches are judged
+    // and the inliers taken.
+    sigma = refine(sample_, true, kRefinements, velocity, sigma, sampleFlags_, in);
+    Sums all;
+    addInliers(columns(points), velocity, static_cast<float>(std::max(kMinThreshold, kThresholdSigmas * sigma)), all);
+    Eigen::Vector3d refined;
+    Eigen::Matrix3d inverse;
+    if (all.count > 4 && solve(all, directionSpreadDeg(all.matrix(), all.count, true) >= settings_.minSpreadDeg,
+                               refined, inverse))
+      velocity = refined;
+    refine(points, false, 1, velocity, sigma, stationary, in);
+  }
 
   out.inliers = in.count;
   out.spreadDeg = directionSpreadDeg(in.matrix(), in.count, false);
@@ -397,18 +413,25 @@ double SensorVelocityEstimator::medianScale(const Eigen::Vector3d& velocity, con
   const Columns c = sample();
   const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
               vz = static_cast<float>(velocity.z());
-  // Absolute residuals and weights: the points' own without flags, else 1
-  // for each flagged point. Then the residual at half the total weight.
+  if (stationary)
+  {
+    residuals_.clear();
+    for (std::size_t k = 0; k < sampleSize_; ++k)
+      if (stationary[k])
+        residuals_.push_back(std::fabs(c.v[k] + c.ux[k] * vx + c.uy[k] * vy + c.uz[k] * vz));
+    if (residuals_.empty()) return kMinSigma;
+    const auto middle = residuals_.begin() + static_cast<std::ptrdiff_t>(residuals_.size() / 2);
+    std::nth_element(residuals_.begin(), middle, residuals_.end());
+    return std::max(kMinSigma, static_cast<double>(*middle) / kMedianAbsolute);
+  }
+  // The residual at half the total weight.
   weighted_.clear();
   float total = 0.0f;
   for (std::size_t k = 0; k < sampleSize_; ++k)
-    if (!stationary || stationary[sampleIndex_[k]])
-    {
-      const float w = stationary ? 1.0f : sw_[k];
-      weighted_.push_back({std::fabs(c.v[k] + c.ux[k] * vx + c.uy[k] * vy + c.uz[k] * vz), w});
-      total += w;
-    }
-  if (weighted_.empty()) return kMinSigma;
+  {
+    weighted_.push_back({std::fabs(c.v[k] + c.ux[k] * vx + c.uy[k] * vy + c.uz[k] * vz), sw_[k]});
+    total += sw_[k];
+  }
   std::sort(weighted_.begin(), weighted_.end(),
             [](const std::pair<float, float>& a, const std::pair<float, float>& b) { return a.first < b.first; });
   std::size_t k = 0;
@@ -453,12 +476,17 @@ double SensorVelocityEstimator::peakScale(const Eigen::Vector3d& velocity)
   return sigma;
 }
 
-double SensorVelocityEstimator::refine(const DopplerPoints& points, Eigen::Vector3d& velocity, double sigma,
-                                       std::vector<uint8_t>& stationary, Sums& in)
+double SensorVelocityEstimator::refine(const DopplerPoints& points, bool followNoise, int rounds,
+                                       Eigen::Vector3d& velocity, double sigma, std::vector<uint8_t>& stationary,
+                                       Sums& in)
 {
+  stationary.resize(points.size());
+  // The noise follows the stationary points' residuals, but only shrinks:
+  // points that creep in as the velocity moves towards them cannot widen
+  // the threshold to let in more of their kind.
   std::size_t previous = 0;
   Eigen::Matrix3d inverse;
-  for (int round = 0; round < kRefinements; ++round)
+  for (int round = 0; round < rounds; ++round)
   {
     const double t = std::max(kMinThreshold, kThresholdSigmas * sigma);
     in = Sums();
@@ -470,9 +498,7 @@ double SensorVelocityEstimator::refine(const DopplerPoints& points, Eigen::Vecto
     if (in.count == previous) break;
     previous = in.count;
     velocity = refined;
-    // The noise only shrinks: points that creep in as the velocity moves
-    // towards them cannot widen the threshold to let in more of their kind.
-    sigma = std::min(sigma, medianScale(velocity, stationary.data()));
+    if (followNoise) sigma = std::min(sigma, medianScale(velocity, stationary.data()));
   }
   return sigma;
 }
@@ -483,7 +509,7 @@ void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
   const std::size_t m = std::min(n, std::max<std::size_t>(settings_.scoreSample, 3));
   const std::size_t padded = (m + kLanes - 1) / kLanes * kLanes;
   sampleSize_ = m;
-  sampleIndex_.resize(m);
+  sample_.reserve(m);
   sx_.resize(padded);
   sy_.resize(padded);
   sz_.resize(padded);
@@ -497,16 +523,17 @@ void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
   {
     // All points when they are few, else a random draw of m of them.
     const std::size_t i = m == n ? k : random(static_cast<uint32_t>(n));
-    sampleIndex_[k] = static_cast<uint32_t>(i);
     sx_[k] = points.ux[i];
     sy_[k] = points.uy[i];
     sz_[k] = points.uz[i];
     sv_[k] = points.v[i];
+    sample_.set(k, sx_[k], sy_[k], sz_[k], sv_[k], points.range[i], static_cast<uint32_t>(i));
   }
-  weighSample(points);
+  sample_.shrink(m);
+  weighSample();
 }
 
-void SensorVelocityEstimator::weighSample(const DopplerPoints& points)
+void SensorVelocityEstimator::weighSample()
 {
   // The sample points per ground patch, counted in the patch grid (which is
   // all zero between frames), then each point's weight, then the grid
@@ -518,7 +545,7 @@ void SensorVelocityEstimator::weighSample(const DopplerPoints& points)
   sampleCell_.resize(sampleSize_);
   for (std::size_t k = 0; k < sampleSize_; ++k)
   {
-    const float range = points.range[sampleIndex_[k]];
+    const float range = sample_.range[k];
     const double gx = sx_[k] * range * inverseSize + kGridCells / 2, gy = sy_[k] * range * inverseSize + kGridCells / 2;
     const bool inGrid = patches && gx >= 0 && gy >= 0 && gx < kGridCells && gy < kGridCells;
     sampleCell_[k] = inGrid ? static_cast<int32_t>(gy) * kGridCells + static_cast<int32_t>(gx) : kNoPatch;

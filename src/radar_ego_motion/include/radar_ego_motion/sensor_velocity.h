@@ -79,7 +79,7 @@ private:
   // in its ground patch. An object then counts once per patch it covers, and
   // the stationary world, which covers most patches, outvotes a few large
   // objects even where they hold more points.
-  void weighSample(const DopplerPoints& points);
+  void weighSample();
   Columns sample() const;
   float sampleCost(const Eigen::Vector3d& velocity, float bound) const;
   bool bestHypothesis(bool vertical, Eigen::Vector3d& best);
@@ -89,11 +89,13 @@ private:
   // The width of the peak of the sample's residuals around `velocity`, as a
   // standard deviation; no wider than the noise of the closest points.
   double peakScale(const Eigen::Vector3d& velocity);
-  // Rounds of: the stationary points among all (inliers but those in
+  // Up to `rounds` rounds of: the stationary points (inliers but those in
   // patches that move, summed into `in`, flagged in `stationary`), least
-  // squares on them, their noise; from noise `sigma` on. Returns the noise.
-  double refine(const DopplerPoints& points, Eigen::Vector3d& velocity, double sigma, std::vector<uint8_t>& stationary,
-                Sums& in);
+  // squares on them, and with `followNoise` (`points` then the sample's)
+  // their noise; until the inliers stay the same. From noise `sigma` on;
+  // returns the noise.
+  double refine(const DopplerPoints& points, bool followNoise, int rounds, Eigen::Vector3d& velocity, double sigma,
+                std::vector<uint8_t>& stationary, Sums& in);
   // Sums the inliers of `velocity` and finds each point's ground patch.
   void classify(const DopplerPoints& points, const Eigen::Vector3d& velocity, float limit, Sums& inliers);
   // One flag per point: the inliers but those in patches that move.
@@ -106,10 +108,12 @@ private:
   // The sample RANSAC works on, sampleSize_ points filled up to groups of four.
   std::vector<float> sx_, sy_, sz_, sv_;
   std::size_t sampleSize_ = 0;
-  std::vector<uint32_t> sampleIndex_;  // of each sample point among all
-  std::vector<float> sw_;              // weight of each sample point
-  std::vector<int32_t> sampleCell_;    // ground patch of each sample point
+  DopplerPoints sample_;                          // the sample again, with ranges, and its flags
+  std::vector<uint8_t> sampleFlags_;
+  std::vector<float> sw_;                         // weight of each sample point
+  std::vector<int32_t> sampleCell_;               // ground patch of each sample point
   std::vector<std::pair<float, float>> weighted_;  // absolute residual and weight
+  std::vector<float> residuals_;                  // absolute residuals
   std::vector<float> squares_;                    // squared residuals
   // Ground patches of the inliers: residual count and sum per cell of a
   // grid around the radar, and two more entries for the outliers and for the
