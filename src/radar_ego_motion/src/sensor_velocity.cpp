@@ -132,8 +132,8 @@ constexpr int kRefinements = 8;
 // simulated frames with up to 40% moving points and noise up to 0.3 m/s,
 // is this many times the least-squares one of the inliers.
 constexpr double kSpreadBeyondResiduals = 1.2;
-// The noise may be at most this many times the width of the peak of
-// residuals around the velocity, found in at most kPeakRounds rounds.
+// The first noise may be at most this many times the width of the peak of
+// residuals around the consensus, found in at most kPeakRounds rounds.
 constexpr double kScaleAgreement = 2.0;
 // Largest noise of the radial velocity an estimate comes with, m/s.
 constexpr double kMaxNoise = 0.5;
@@ -358,8 +358,7 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
   // the inliers, but those in patches that move, least squares on them, the
   // noise of the stationary ones.
   Sums in;
-  double sigma = medianScale(velocity, nullptr);
-  sigma = std::min(sigma, kScaleAgreement * peakScale(velocity));
+  double sigma = firstNoise(velocity);
   if (m == n)
     sigma = refine(points, true, kRefinements, velocity, sigma, stationary, in);
   else
@@ -408,23 +407,25 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
   return out;
 }
 
-double SensorVelocityEstimator::medianScale(const Eigen::Vector3d& velocity, const uint8_t* stationary)
+double SensorVelocityEstimator::stationaryNoise(const Eigen::Vector3d& velocity, const uint8_t* stationary)
 {
   const Columns c = sample();
   const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
               vz = static_cast<float>(velocity.z());
-  if (stationary)
-  {
-    residuals_.clear();
-    for (std::size_t k = 0; k < sampleSize_; ++k)
-      if (stationary[k])
-        residuals_.push_back(std::fabs(c.v[k] + c.ux[k] * vx + c.uy[k] * vy + c.uz[k] * vz));
-    if (residuals_.empty()) return kMinSigma;
-    const auto middle = residuals_.begin() + static_cast<std::ptrdiff_t>(residuals_.size() / 2);
-    std::nth_element(residuals_.begin(), middle, residuals_.end());
-    return std::max(kMinSigma, static_cast<double>(*middle) / kMedianAbsolute);
-  }
-  // The residual at half the total weight.
+  residuals_.clear();
+  for (std::size_t k = 0; k < sampleSize_; ++k)
+    if (stationary[k]) residuals_.push_back(std::fabs(c.v[k] + c.ux[k] * vx + c.uy[k] * vy + c.uz[k] * vz));
+  if (residuals_.empty()) return kMinSigma;
+  const auto middle = residuals_.begin() + static_cast<std::ptrdiff_t>(residuals_.size() / 2);
+  std::nth_element(residuals_.begin(), middle, residuals_.end());
+  return std::max(kMinSigma, static_cast<double>(*middle) / kMedianAbsolute);
+}
+
+double SensorVelocityEstimator::firstNoise(const Eigen::Vector3d& velocity)
+{
+  const Columns c = sample();
+  const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
+              vz = static_cast<float>(velocity.z());
   weighted_.clear();
   float total = 0.0f;
   for (std::size_t k = 0; k < sampleSize_; ++k)
@@ -434,46 +435,36 @@ double SensorVelocityEstimator::medianScale(const Eigen::Vector3d& velocity, con
   }
   std::sort(weighted_.begin(), weighted_.end(),
             [](const std::pair<float, float>& a, const std::pair<float, float>& b) { return a.first < b.first; });
+
+  // The residual at half the total weight.
   std::size_t k = 0;
   for (float below = weighted_[0].second; k + 1 < weighted_.size() && below < 0.5f * total;)
     below += weighted_[++k].second;
-  return std::max(kMinSigma, static_cast<double>(weighted_[k].first) / kMedianAbsolute);
-}
+  const double median = std::max(kMinSigma, static_cast<double>(weighted_[k].first) / kMedianAbsolute);
 
-double SensorVelocityEstimator::peakScale(const Eigen::Vector3d& velocity)
-{
-  // From below: the spread of the residuals within kThresholdSigmas of the
-  // noise so far gives the next noise. Below the true noise this grows by
-  // nearly twice each round; at it, it stays. The window starts with half
-  // the fewest stationary points an estimate needs.
-  const Columns c = sample();
-  const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
-              vz = static_cast<float>(velocity.z());
-  squares_.resize(sampleSize_);
-  for (std::size_t k = 0; k < sampleSize_; ++k)
-  {
-    const float r = c.v[k] + c.ux[k] * vx + c.uy[k] * vy + c.uz[k] * vz;
-    squares_[k] = r * r;
-  }
-  std::sort(squares_.begin(), squares_.end());
+  // The peak, from below: the spread of the residuals within
+  // kThresholdSigmas of the noise so far gives the next noise. Below the
+  // true noise this grows by nearly twice each round; at it, it stays. The
+  // window starts with half the fewest stationary points an estimate needs.
   const std::size_t fewest = std::min(
       sampleSize_, std::max<std::size_t>(settings_.minInliers,
                                          static_cast<std::size_t>(std::ceil(0.5 * settings_.minInlierRatio *
                                                                             static_cast<double>(sampleSize_)))));
-  double sigma = std::max(kMinSigma, std::sqrt(squares_[fewest - 1]) / kThresholdSigmas);
+  double peak = std::max(kMinSigma, static_cast<double>(weighted_[fewest - 1].first) / kThresholdSigmas);
   for (int round = 0; round < kPeakRounds; ++round)
   {
-    const float limit = static_cast<float>(kThresholdSigmas * kThresholdSigmas * sigma * sigma);
+    const float limit = static_cast<float>(kThresholdSigmas * peak);
     double sum = 0.0;
     std::size_t within = 0;
-    for (; within < sampleSize_ && squares_[within] <= limit; ++within) sum += squares_[within];
+    for (; within < sampleSize_ && weighted_[within].first <= limit; ++within)
+      sum += static_cast<double>(weighted_[within].first) * weighted_[within].first;
     if (within < fewest) break;
     const double next = std::max(kMinSigma, std::sqrt(sum / static_cast<double>(within)) / kCutSpread);
-    const bool settled = std::fabs(next - sigma) <= 0.01 * sigma;
-    sigma = next;
+    const bool settled = std::fabs(next - peak) <= 0.01 * peak;
+    peak = next;
     if (settled) break;
   }
-  return sigma;
+  return std::min(median, kScaleAgreement * peak);
 }
 
 double SensorVelocityEstimator::refine(const DopplerPoints& points, bool followNoise, int rounds,
@@ -498,7 +489,7 @@ double SensorVelocityEstimator::refine(const DopplerPoints& points, bool followN
     if (in.count == previous) break;
     previous = in.count;
     velocity = refined;
-    if (followNoise) sigma = std::min(sigma, medianScale(velocity, stationary.data()));
+    if (followNoise) sigma = std::min(sigma, stationaryNoise(velocity, stationary.data()));
   }
   return sigma;
 }

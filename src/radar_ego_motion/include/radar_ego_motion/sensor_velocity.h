@@ -83,12 +83,14 @@ private:
   Columns sample() const;
   float sampleCost(const Eigen::Vector3d& velocity, float bound) const;
   bool bestHypothesis(bool vertical, Eigen::Vector3d& best);
-  // Standard deviation of the noise from the median absolute residual of
-  // the sample's points, weighted, or of those flagged in `stationary`.
-  double medianScale(const Eigen::Vector3d& velocity, const uint8_t* stationary);
-  // The width of the peak of the sample's residuals around `velocity`, as a
-  // standard deviation; no wider than the noise of the closest points.
-  double peakScale(const Eigen::Vector3d& velocity);
+  // Standard deviation of the noise around the consensus `velocity`: the
+  // median absolute residual of the sample, each point weighted, but at
+  // most twice the width of the peak of residuals around it (where moving
+  // points outweigh the stationary ones, the median is a moving point's).
+  double firstNoise(const Eigen::Vector3d& velocity);
+  // The same from the median absolute residual of the sample's points
+  // flagged in `stationary`.
+  double stationaryNoise(const Eigen::Vector3d& velocity, const uint8_t* stationary);
   // Up to `rounds` rounds of: the stationary points (inliers but those in
   // patches that move, summed into `in`, flagged in `stationary`), least
   // squares on them, and with `followNoise` (`points` then the sample's)
@@ -114,7 +116,6 @@ private:
   std::vector<int32_t> sampleCell_;               // ground patch of each sample point
   std::vector<std::pair<float, float>> weighted_;  // absolute residual and weight
   std::vector<float> residuals_;                  // absolute residuals
-  std::vector<float> squares_;                    // squared residuals
   // Ground patches of the inliers: residual count and sum per cell of a
   // grid around the radar, and two more entries for the outliers and for the
   // inliers in no patch; the entries in use, each point's entry.
