@@ -354,9 +354,9 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
     out.status = Status::OneDirection;
     return out;
   }
-  // The noise from all residuals around that velocity, then on every point:
-  // the inliers, but those in patches that move, least squares on them, the
-  // noise of the stationary ones.
+  // The noise around that velocity, then rounds of: the inliers but those
+  // in patches that move, least squares on them, their noise. On all points
+  // when the sample holds them all.
   Sums in;
   double sigma = firstNoise(velocity);
   if (m == n)

@@ -3,11 +3,13 @@
 // velocity v = -u . V for the radar's velocity V; points on moving objects do
 // not fit. RANSAC over sets of three points of a sample finds the velocity
 // most points agree with; the noise comes from the median residual around
-// it. Rounds over all points then refine it: the points within three
+// it. Rounds on the sample then refine both: the points within three
 // standard deviations of the noise (the inliers), least squares on them, the
-// noise again from their residuals. A moving object whose Doppler happens to
-// lie near the stationary one still shows as a patch of inliers whose
-// residuals share one sign; such patches are left out in every round.
+// noise again from their residuals. Least squares on the inliers of the
+// whole scan gives the velocity, and the final inliers are taken against it.
+// A moving object whose Doppler happens to lie near the stationary one still
+// shows as a patch of inliers whose residuals share one sign; such patches
+// are left out in every round.
 #pragma once
 
 #include <cstddef>
