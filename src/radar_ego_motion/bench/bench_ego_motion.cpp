@@ -3,12 +3,16 @@
 // and by six, with 40% of the points on moving objects and Doppler noise:
 // RMS error of the speed and of the yaw rate against the truth, beside an
 // oracle in the same run (least squares on exactly the stationary points).
-// Then the time per 8192-point frame, beside the driver's decode of the same
-// frame. The last line is the worst ratio of our RMS error to the oracle's.
+// Then single radar frames over a grid of Doppler noise (0.02 to 0.3 m/s),
+// moving share (0 to 40%) and point count (100 to 8192), against the same
+// oracle, with the estimates far off. Then the time per 8192-point frame,
+// beside the driver's decode of the same frame. The last line is the worst
+// ratio of our RMS error to the oracle's, over the drives and the grid.
 //
-//   radar_ego_motion_bench [--trace FILE] [--timing]
+//   radar_ego_motion_bench [--trace FILE] [--timing] [--sweep]
 //     --trace FILE  every frame's estimates as CSV
 //     --timing      the time per frame alone
+//     --sweep       the grid alone
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +31,7 @@
 #include <radar_sim/frame_builder.h>
 
 #include "best_time.h"
+#include "noise_sweep.h"
 #include "radar_ego_motion/labelled_cloud.h"
 #include "simulated_drive.h"
 
@@ -181,21 +186,64 @@ void timeFullFrame()
               withCloudUs, withCloudUs / pointsUs, withCloudUs / frameUs);
 }
 
+// The grid of single frames; returns the worst ratio to the oracle.
+double sweep()
+{
+  const double noises[] = {0.02, 0.05, 0.1, 0.2, 0.3};
+  const double shares[] = {0.0, 0.1, 0.2, 0.4};
+  const std::size_t sizes[] = {100, 1000, 8192};
+  const std::size_t frames = 200;
+  std::printf("\nsingle frames, %zu per cell, the six radars in turn at 2 to 25 m/s and up to 0.3 rad/s; half the "
+              "moving points on car-sized objects:\n",
+              frames);
+  std::printf("RMS of the horizontal velocity error (m/s) over the frames we estimated; gross: estimates more than "
+              "0.5 m/s off; >3 sigma: more than 3 standard deviations of their own covariance off\n");
+  std::printf("%6s %7s %6s %8s %9s %6s %13s %16s %8s %9s\n", "noise", "moving", "points", "RMS", "oracle", "ratio",
+              "gross/oracle", ">3 sigma/oracle", "missing", "time us");
+  double worst = 0.0;
+  uint32_t seed = 1;
+  bench::SweepResult total;
+  for (const std::size_t points : sizes)
+    for (const double noise : noises)
+      for (const double share : shares)
+      {
+        const bench::SweepResult r = bench::runSweepCell({noise, share, points}, frames, seed++);
+        const double ratio = r.rms / r.oracleRms;
+        worst = std::max(worst, ratio);
+        total.frames += r.frames;
+        total.missing += r.missing;
+        total.gross += r.gross;
+        total.oracleGross += r.oracleGross;
+        total.beyond3Sigma += r.beyond3Sigma;
+        total.oracleBeyond3Sigma += r.oracleBeyond3Sigma;
+        std::printf("%6.2f %6.0f%% %6zu %8.4f %9.4f %6.3f %6zu/%-6zu %8zu/%-7zu %8zu %9.1f\n", noise, 100.0 * share,
+                    points, r.rms, r.oracleRms, ratio, r.gross, r.oracleGross, r.beyond3Sigma, r.oracleBeyond3Sigma,
+                    r.missing, r.microseconds);
+      }
+  std::printf("all %zu frames: %zu gross (oracle %zu), %zu beyond 3 sigma (oracle %zu), %zu without an estimate; "
+              "worst ratio %.3f\n",
+              total.frames, total.gross, total.oracleGross, total.beyond3Sigma, total.oracleBeyond3Sigma, total.missing,
+              worst);
+  return worst;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
   std::string tracePath;
-  bool timingOnly = false;
+  bool timingOnly = false, sweepOnly = false;
   for (int i = 1; i < argc; ++i)
   {
     if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
       tracePath = argv[++i];
     else if (std::strcmp(argv[i], "--timing") == 0)
       timingOnly = true;
+    else if (std::strcmp(argv[i], "--sweep") == 0)
+      sweepOnly = true;
     else
     {
-      std::fprintf(stderr, "usage: %s [--trace FILE] [--timing]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--trace FILE] [--timing] [--sweep]\n", argv[0]);
       return 2;
     }
   }
@@ -216,6 +264,11 @@ int main(int argc, char** argv)
   if (timingOnly)
   {
     timeFullFrame();
+    return 0;
+  }
+  if (sweepOnly)
+  {
+    std::printf("\nworst ratio to oracle: %.3f\n", sweep());
     return 0;
   }
   const bench::DriveSettings settings;
@@ -247,6 +300,7 @@ int main(int argc, char** argv)
       if (trace.is_open()) writeTrace(trace, drive.name, rig.size(), results);
     }
 
+  worst = std::max(worst, sweep());
   timeFullFrame();
   std::printf("\nworst ratio to oracle: %.3f\n", worst);
   return 0;

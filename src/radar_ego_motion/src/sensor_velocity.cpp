@@ -113,19 +113,36 @@ constexpr int kMinIterations = 10;
 // this much vertically; flatter, three points fix the vertical component so
 // poorly that a good set would look bad, and a set fits the horizontal part.
 constexpr double kSampleVerticalSpreadDeg = 8.0;
-// Rounds of "inliers of the current velocity, then least squares on them".
-constexpr int kRefinements = 3;
-// After the first round the inlier threshold follows the noise: this many
-// standard deviations of the inliers' residuals, at least kMinThreshold and
-// at most the configured threshold. Moving points whose Doppler happens to
-// lie near the stationary one then pull the estimate less.
+// The inlier threshold follows the noise: this many standard deviations of
+// the residuals of the stationary points, at least kMinThreshold.
 constexpr double kThresholdSigmas = 3.0;
 constexpr double kMinThreshold = 0.03;  // m/s
+// Residuals of normal noise cut at kThresholdSigmas standard deviations
+// spread by this share of the standard deviation.
+constexpr double kCutSpread = 0.98657;
+// The median of the absolute residuals of normal noise in standard
+// deviations (0.6724 once cut at kThresholdSigmas: near enough).
+constexpr double kMedianAbsolute = 0.67449;
+// Rounds at most of "inliers of the current velocity among all points, least
+// squares on them, their noise"; they end once the inliers stay the same.
+constexpr int kRefinements = 8;
+// The estimate spreads by more than the inliers' residuals say: the cut
+// and the patch test keep the points that fit best, and moving points whose
+// Doppler falls within the noise go unnoticed. Its variance, measured on
+// simulated frames with up to 40% moving points and noise up to 0.3 m/s,
+// is this many times the least-squares one of the inliers.
+constexpr double kSpreadBeyondResiduals = 1.2;
+// The first noise may be at most this many times the width of the peak of
+// residuals around the consensus, found in at most kPeakRounds rounds.
+constexpr double kScaleAgreement = 2.0;
+// Largest noise of the radial velocity an estimate comes with, m/s.
+constexpr double kMaxNoise = 0.5;
+constexpr int kPeakRounds = 30;
 // Ground patches: a patch of at least kPatchMinPoints inliers whose mean
 // residual lies beyond kPatchSigmas of its standard error is on a moving
 // object. The grid spans kGridCells patches a side around the radar.
 constexpr double kPatchMinPoints = 3;
-constexpr double kPatchSigmas = 3.0;
+constexpr double kPatchSigmas = 2.5;
 constexpr int kGridCells = 128;
 // Two entries after the grid's cells: the points that are no inliers, and
 // the inliers in no patch.
@@ -337,34 +354,38 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
     out.status = Status::OneDirection;
     return out;
   }
-
-  // On the sample: inliers of the current velocity, least squares on them,
-  // again; the threshold follows the inliers' spread.
-  double t = settings_.inlierThreshold, sigma = settings_.inlierThreshold / kThresholdSigmas;
-  Eigen::Matrix3d inverse;
-  for (int round = 0; round < kRefinements; ++round)
-  {
-    Sums in;
-    addInliers(sample(), velocity, static_cast<float>(t), in);
-    Eigen::Vector3d refined;
-    if (in.count < 4 || !solve(in, directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg, refined,
-                               inverse))
-      break;
-    velocity = refined;
-    sigma = std::sqrt(residualSum(in, velocity) / static_cast<double>(in.count - 3));
-    t = std::min(settings_.inlierThreshold, std::max(kMinThreshold, kThresholdSigmas * sigma));
-  }
-
-  // Every point against that velocity.
+  // The noise around that velocity, then rounds of: the inliers but those
+  // in patches that move, least squares on them, their noise. On all points
+  // when the sample holds them all.
   Sums in;
-  classify(points, velocity, static_cast<float>(t), in);
-  markStationary(points, std::max(sigma, kMinSigma), stationary, in);
+  double sigma = firstNoise(velocity);
+  if (m == n)
+    sigma = refine(points, true, kRefinements, velocity, sigma, stationary, in);
+  else
+  {
+    // The sample first; then all points: their inliers give the velocity by
+    // least squares on the whole scan, against which the patches are judged
+    // and the inliers taken.
+    sigma = refine(sample_, true, kRefinements, velocity, sigma, sampleFlags_, in);
+    Sums all;
+    addInliers(columns(points), velocity, static_cast<float>(std::max(kMinThreshold, kThresholdSigmas * sigma)), all);
+    Eigen::Vector3d refined;
+    Eigen::Matrix3d inverse;
+    if (all.count > 4 && solve(all, directionSpreadDeg(all.matrix(), all.count, true) >= settings_.minSpreadDeg,
+                               refined, inverse))
+      velocity = refined;
+    refine(points, false, 1, velocity, sigma, stationary, in);
+  }
 
   out.inliers = in.count;
   out.spreadDeg = directionSpreadDeg(in.matrix(), in.count, false);
   const bool vertical = directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg;
+  // Noise wider than any radar's means the points agree on nothing: a
+  // frame of moving points only, or of more moving points than stationary.
   const bool enough = in.count >= settings_.minInliers &&
-                      static_cast<double>(in.count) >= settings_.minInlierRatio * static_cast<double>(n);
+                      static_cast<double>(in.count) >= settings_.minInlierRatio * static_cast<double>(n) &&
+                      sigma <= kMaxNoise;
+  Eigen::Matrix3d inverse;
   if (!enough || out.spreadDeg < settings_.minSpreadDeg || !solve(in, vertical, velocity, inverse))
   {
     out.status = enough ? Status::OneDirection : Status::TooFewInliers;
@@ -375,15 +396,102 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
   const std::size_t unknowns = vertical ? 3 : 2;
   const double rss = residualSum(in, velocity);
   const double dof = static_cast<double>(in.count > unknowns ? in.count - unknowns : 1);
-  const double sigma2 = std::max(rss / dof, kMinSigma * kMinSigma);
+  const double sigma2 = std::max(rss / dof / (kCutSpread * kCutSpread), kMinSigma * kMinSigma);
   out.status = Status::Ok;
   out.vertical = vertical;
   out.velocity = velocity;
-  out.covariance = sigma2 * inverse;
+  out.covariance = kSpreadBeyondResiduals * sigma2 * inverse;
   if (!vertical) out.covariance(2, 2) = kUnestimatedVariance;
   out.residualRms = std::sqrt(rss / static_cast<double>(in.count));
   out.sums = in.dopplerSums();
   return out;
+}
+
+double SensorVelocityEstimator::stationaryNoise(const Eigen::Vector3d& velocity, const uint8_t* stationary)
+{
+  const Columns c = sample();
+  const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
+              vz = static_cast<float>(velocity.z());
+  residuals_.clear();
+  for (std::size_t k = 0; k < sampleSize_; ++k)
+    if (stationary[k]) residuals_.push_back(std::fabs(c.v[k] + c.ux[k] * vx + c.uy[k] * vy + c.uz[k] * vz));
+  if (residuals_.empty()) return kMinSigma;
+  const auto middle = residuals_.begin() + static_cast<std::ptrdiff_t>(residuals_.size() / 2);
+  std::nth_element(residuals_.begin(), middle, residuals_.end());
+  return std::max(kMinSigma, static_cast<double>(*middle) / kMedianAbsolute);
+}
+
+double SensorVelocityEstimator::firstNoise(const Eigen::Vector3d& velocity)
+{
+  const Columns c = sample();
+  const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
+              vz = static_cast<float>(velocity.z());
+  weighted_.clear();
+  float total = 0.0f;
+  for (std::size_t k = 0; k < sampleSize_; ++k)
+  {
+    weighted_.push_back({std::fabs(c.v[k] + c.ux[k] * vx + c.uy[k] * vy + c.uz[k] * vz), sw_[k]});
+    total += sw_[k];
+  }
+  std::sort(weighted_.begin(), weighted_.end(),
+            [](const std::pair<float, float>& a, const std::pair<float, float>& b) { return a.first < b.first; });
+
+  // The residual at half the total weight.
+  std::size_t k = 0;
+  for (float below = weighted_[0].second; k + 1 < weighted_.size() && below < 0.5f * total;)
+    below += weighted_[++k].second;
+  const double median = std::max(kMinSigma, static_cast<double>(weighted_[k].first) / kMedianAbsolute);
+
+  // The peak, from below: the spread of the residuals within
+  // kThresholdSigmas of the noise so far gives the next noise. Below the
+  // true noise this grows by nearly twice each round; at it, it stays. The
+  // window starts with half the fewest stationary points an estimate needs.
+  const std::size_t fewest = std::min(
+      sampleSize_, std::max<std::size_t>(settings_.minInliers,
+                                         static_cast<std::size_t>(std::ceil(0.5 * settings_.minInlierRatio *
+                                                                            static_cast<double>(sampleSize_)))));
+  double peak = std::max(kMinSigma, static_cast<double>(weighted_[fewest - 1].first) / kThresholdSigmas);
+  for (int round = 0; round < kPeakRounds; ++round)
+  {
+    const float limit = static_cast<float>(kThresholdSigmas * peak);
+    double sum = 0.0;
+    std::size_t within = 0;
+    for (; within < sampleSize_ && weighted_[within].first <= limit; ++within)
+      sum += static_cast<double>(weighted_[within].first) * weighted_[within].first;
+    if (within < fewest) break;
+    const double next = std::max(kMinSigma, std::sqrt(sum / static_cast<double>(within)) / kCutSpread);
+    const bool settled = std::fabs(next - peak) <= 0.01 * peak;
+    peak = next;
+    if (settled) break;
+  }
+  return std::min(median, kScaleAgreement * peak);
+}
+
+double SensorVelocityEstimator::refine(const DopplerPoints& points, bool followNoise, int rounds,
+                                       Eigen::Vector3d& velocity, double sigma, std::vector<uint8_t>& stationary,
+                                       Sums& in)
+{
+  stationary.resize(points.size());
+  // The noise follows the stationary points' residuals, but only shrinks:
+  // points that creep in as the velocity moves towards them cannot widen
+  // the threshold to let in more of their kind.
+  std::size_t previous = 0;
+  Eigen::Matrix3d inverse;
+  for (int round = 0; round < rounds; ++round)
+  {
+    const double t = std::max(kMinThreshold, kThresholdSigmas * sigma);
+    in = Sums();
+    classify(points, velocity, static_cast<float>(t), in);
+    markStationary(points, sigma, stationary, in);
+    const bool vertical = directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg;
+    Eigen::Vector3d refined;
+    if (in.count <= (vertical ? 4u : 3u) || !solve(in, vertical, refined, inverse)) break;
+    if (in.count == previous) break;
+    previous = in.count;
+    velocity = refined;
+    if (followNoise) sigma = std::min(sigma, stationaryNoise(velocity, stationary.data()));
+  }
+  return sigma;
 }
 
 void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
@@ -392,6 +500,7 @@ void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
   const std::size_t m = std::min(n, std::max<std::size_t>(settings_.scoreSample, 3));
   const std::size_t padded = (m + kLanes - 1) / kLanes * kLanes;
   sampleSize_ = m;
+  sample_.reserve(m);
   sx_.resize(padded);
   sy_.resize(padded);
   sz_.resize(padded);
@@ -409,15 +518,42 @@ void SensorVelocityEstimator::drawSample(const DopplerPoints& points)
     sy_[k] = points.uy[i];
     sz_[k] = points.uz[i];
     sv_[k] = points.v[i];
+    sample_.set(k, sx_[k], sy_[k], sz_[k], sv_[k], points.range[i], static_cast<uint32_t>(i));
   }
+  sample_.shrink(m);
+  weighSample();
+}
+
+void SensorVelocityEstimator::weighSample()
+{
+  // The sample points per ground patch, counted in the patch grid (which is
+  // all zero between frames), then each point's weight, then the grid
+  // cleared again. Without patches, or off the grid, a point weighs 1.
+  sw_.assign(sx_.size(), 0.0f);
+  const bool patches = settings_.clusterSize > 0.0;
+  if (grid_.empty()) grid_.assign(kGridEntries, Patch());
+  const double inverseSize = patches ? 1.0 / settings_.clusterSize : 0.0;
+  sampleCell_.resize(sampleSize_);
+  for (std::size_t k = 0; k < sampleSize_; ++k)
+  {
+    const float range = sample_.range[k];
+    const double gx = sx_[k] * range * inverseSize + kGridCells / 2, gy = sy_[k] * range * inverseSize + kGridCells / 2;
+    const bool inGrid = patches && gx >= 0 && gy >= 0 && gx < kGridCells && gy < kGridCells;
+    sampleCell_[k] = inGrid ? static_cast<int32_t>(gy) * kGridCells + static_cast<int32_t>(gx) : kNoPatch;
+    if (inGrid) ++grid_[static_cast<std::size_t>(sampleCell_[k])].count;
+  }
+  for (std::size_t k = 0; k < sampleSize_; ++k)
+    sw_[k] = sampleCell_[k] == kNoPatch ? 1.0f : 1.0f / static_cast<float>(grid_[static_cast<std::size_t>(sampleCell_[k])].count);
+  for (std::size_t k = 0; k < sampleSize_; ++k) grid_[static_cast<std::size_t>(sampleCell_[k])] = Patch();
 }
 
 Columns SensorVelocityEstimator::sample() const { return {sx_.data(), sy_.data(), sz_.data(), sv_.data(), sv_.size()}; }
 
 float SensorVelocityEstimator::sampleCost(const Eigen::Vector3d& velocity, float bound) const
 {
-  // Truncated squared residuals (MSAC). The sum only grows: once it reaches
-  // `bound` the rest cannot matter. The filling points add t^2 to every set.
+  // Truncated squared residuals (MSAC), each point weighted. The sum only
+  // grows: once it reaches `bound` the rest cannot matter. The filling
+  // points weigh nothing.
   const Columns c = sample();
   const float t = static_cast<float>(settings_.inlierThreshold);
   const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
@@ -427,7 +563,7 @@ float SensorVelocityEstimator::sampleCost(const Eigen::Vector3d& velocity, float
   for (std::size_t i = 0; i < c.n; i += kLanes)
   {
     const Lanes r = Group(c, i, FullGroup()).residual(vx, vy, vz);
-    cost += min(r * r, t2);
+    cost += load(sw_.data() + i, FullGroup(), 0.0f) * min(r * r, t2);
     if ((i / kLanes) % kCostCheckGroups == kCostCheckGroups - 1 && sum(cost) >= bound) break;
   }
   return sum(cost);

@@ -50,6 +50,7 @@ radar_msgs::RadarTarget frame(const Mount& mount, const Scene& s, std::vector<ui
   if (stationary) stationary->clear();
 
   const std::size_t moving = static_cast<std::size_t>(std::lround(s.points * s.movingShare));
+  const std::size_t clustered = static_cast<std::size_t>(std::lround(moving * s.clusteredShare));
   const std::size_t perObject = 20;
   Eigen::Vector3d objectVelocity = Eigen::Vector3d::Zero();
   double objectAzimuth = 0, objectRange = 0;
@@ -57,7 +58,16 @@ radar_msgs::RadarTarget frame(const Mount& mount, const Scene& s, std::vector<ui
   {
     const bool isMoving = i < moving;
     double azimuth, elevation, range;
-    if (isMoving)
+    if (isMoving && i >= clustered)
+    {
+      // On its own: 0.5 to 15 m/s over ground in any direction, anywhere in view.
+      const double speed = 0.5 + 14.5 * unit(rng), course = 2.0 * M_PI * unit(rng);
+      objectVelocity = Eigen::Vector3d(speed * std::cos(course), speed * std::sin(course), 0.0);
+      azimuth = (2.0 * unit(rng) - 1.0) * s.azimuthHalfDeg;
+      elevation = (2.0 * unit(rng) - 1.0) * std::min(3.0, s.elevationHalfDeg);
+      range = 3.0 + 90.0 * unit(rng);
+    }
+    else if (isMoving)
     {
       if (i % perObject == 0)
       {

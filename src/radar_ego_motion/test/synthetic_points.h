@@ -1,6 +1,8 @@
 // Radar frames made up for the tests: a radar at a mounting on a vehicle
 // with a known motion sees stationary points, and points on objects that
-// move over ground, spread over its field of view.
+// move over ground, spread over its field of view: car-sized objects of
+// twenty points each, and single points (pedestrians, bicycles, spurious
+// detections) each with a motion of its own.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,7 @@ struct Scene
   Eigen::Vector4d motion = Eigen::Vector4d(8.0, 0.0, 0.0, 0.0);  // vx, vy, vz (m/s), yaw rate (rad/s)
   std::size_t points = 300;
   double movingShare = 0.0;  // of the points on moving objects
+  double clusteredShare = 1.0;  // of the moving points, on car-sized objects; the rest move each on its own
   double noise = 0.0;        // m/s, standard deviation of the radial velocity
   double azimuthHalfDeg = 60.0;
   double elevationHalfDeg = 10.0;

@@ -12,6 +12,7 @@
 
 #include "radar_ego_motion/doppler_points.h"
 #include "radar_ego_motion/sensor_velocity.h"
+#include "radar_ego_motion/vehicle_velocity.h"
 #include "synthetic_points.h"
 
 using namespace radar_ego_motion;
@@ -341,6 +342,108 @@ TEST(SensorVelocity, DriverEgoTransformAndCalibrationTogether)
   const SensorVelocity e = estimator.estimate(points, flags);
   ASSERT_EQ(e.status, Status::Ok);
   EXPECT_LT((e.velocity - radarVelocity(mount, scene.motion)).norm(), 1e-3) << e.velocity.transpose();
+}
+
+// Least squares on exactly the stationary points: what the estimate is
+// measured against. Its horizontal velocity error, and that error squared
+// in standard deviations of its covariance.
+Eigen::Vector2d oracleError(const FrameRun& run, const std::vector<uint8_t>& truth, const Eigen::Vector3d& expected,
+                            double& mahalanobis2)
+{
+  std::vector<uint8_t> stationary(run.points.size());
+  for (std::size_t k = 0; k < run.points.size(); ++k) stationary[k] = truth[run.points.index[k]];
+  const DopplerSums s = dopplerSums(run.points, stationary);
+  const Eigen::Matrix3d inverse = s.uu.inverse();
+  const Eigen::Vector3d v = -inverse * s.uv;
+  const double sigma2 = (s.vv + 2.0 * v.dot(s.uv) + v.dot(s.uu * v)) / static_cast<double>(s.rows - 3);
+  const Eigen::Vector2d error = v.head<2>() - expected.head<2>();
+  mahalanobis2 = error.dot((sigma2 * inverse.topLeftCorner<2, 2>()).inverse() * error);
+  return error;
+}
+
+// Over Doppler noise up to 0.3 m/s and up to 40% moving points (half of
+// them on car-sized objects), the estimate is about as accurate as least
+// squares on exactly the stationary points, every frame gives one, none is
+// far off, and about as few as the oracle's lie outside three standard
+// deviations of their own covariance.
+TEST(SensorVelocity, AsAccurateAsTheStationaryPointsAtEveryNoiseLevel)
+{
+  struct Cell
+  {
+    double noise, movingShare;
+    std::size_t points;
+  };
+  const Cell cells[] = {{0.02, 0.4, 100}, {0.1, 0.2, 1000}, {0.2, 0.4, 100},
+                        {0.3, 0.0, 300},  {0.3, 0.4, 100},  {0.3, 0.4, 1000}};
+  const int frames = 100;
+  for (const Cell& cell : cells)
+  {
+    const std::string what = "noise " + std::to_string(cell.noise) + ", moving " + std::to_string(cell.movingShare) +
+                             ", " + std::to_string(cell.points) + " points";
+    double squared = 0, oracleSquared = 0;
+    int beyond3Sigma = 0, oracleBeyond3Sigma = 0;
+    for (int f = 0; f < frames; ++f)
+    {
+      const Mount& mount = kMounts[f % 6];
+      synthetic::Scene scene;
+      scene.motion = Eigen::Vector4d(4.0 + 0.2 * f, 0, 0, 0.2);
+      scene.points = cell.points;
+      scene.movingShare = cell.movingShare;
+      scene.clusteredShare = 0.5;
+      scene.noise = cell.noise;
+      scene.seed = static_cast<uint32_t>(f + 1);
+      std::vector<uint8_t> truth;
+      const FrameRun run = estimateFrame(mount, synthetic::frame(mount, scene, &truth));
+      ASSERT_TRUE(run.estimate.valid()) << what << ", frame " << f << ": " << statusText(run.estimate.status);
+      const Eigen::Vector3d expected = radarVelocity(mount, scene.motion);
+      const Eigen::Vector2d error = run.estimate.velocity.head<2>() - expected.head<2>();
+      squared += error.squaredNorm();
+      double oracleMahalanobis2 = 0;
+      oracleSquared += oracleError(run, truth, expected, oracleMahalanobis2).squaredNorm();
+      oracleBeyond3Sigma += oracleMahalanobis2 > 9.0 ? 1 : 0;
+      EXPECT_LT(error.norm(), 0.5) << what << ", frame " << f;
+      beyond3Sigma += error.dot(run.estimate.covariance.topLeftCorner<2, 2>().inverse() * error) > 9.0 ? 1 : 0;
+    }
+    EXPECT_LT(std::sqrt(squared / oracleSquared), 1.3) << what;
+    // About as many as the oracle (for normal noise, 1% of the frames).
+    EXPECT_LE(beyond3Sigma, oracleBeyond3Sigma + 3) << what;
+  }
+}
+
+// Frames whose points agree on no velocity: every point on a moving object,
+// or so few stationary ones among them that the moving ones outnumber them
+// many times. No estimate, or one that holds.
+TEST(SensorVelocity, HopelessFramesGiveNoConfidentEstimate)
+{
+  struct Case
+  {
+    const char* what;
+    double noise, movingShare, clusteredShare;
+    std::size_t points;
+  };
+  const Case cases[] = {{"100 points, all moving on their own", 0.1, 1.0, 0.0, 100},
+                        {"1000 points, all moving on their own", 0.1, 1.0, 0.0, 1000},
+                        {"300 points, all moving, half on cars", 0.3, 1.0, 0.5, 300},
+                        {"300 points, 90% moving on their own", 0.3, 0.9, 0.0, 300},
+                        {"1000 points, 90% moving on cars", 0.1, 0.9, 1.0, 1000}};
+  for (const Case& c : cases)
+    for (uint32_t seed = 1; seed <= 20; ++seed)
+    {
+      const Mount& mount = kMounts[seed % 6];
+      synthetic::Scene scene;
+      scene.motion = Eigen::Vector4d(15, 0, 0, 0.1);
+      scene.points = c.points;
+      scene.movingShare = c.movingShare;
+      scene.clusteredShare = c.clusteredShare;
+      scene.noise = c.noise;
+      scene.seed = seed;
+      const FrameRun run = estimateFrame(mount, synthetic::frame(mount, scene));
+      if (!run.estimate.valid()) continue;
+      const Eigen::Vector2d error = run.estimate.velocity.head<2>() - radarVelocity(mount, scene.motion).head<2>();
+      EXPECT_LT(error.norm(), 0.5) << c.what << ", seed " << seed;
+      EXPECT_LT(error.dot(run.estimate.covariance.topLeftCorner<2, 2>().inverse() * error), 9.0)
+          << c.what << ", seed " << seed;
+    }
 }
 
 int main(int argc, char** argv)

@@ -1,15 +1,20 @@
 // One radar's velocity over ground from the radial velocities of one frame.
 // A stationary point at unit direction u from the radar has the radial
 // velocity v = -u . V for the radar's velocity V; points on moving objects do
-// not fit. RANSAC over sets of three points finds the velocity most points
-// agree with, least squares on those (the inliers) refines it. A moving
-// object whose Doppler happens to lie near the stationary one still shows as
-// a patch of inliers whose residuals share one sign; such patches are left
-// out.
+// not fit. RANSAC over sets of three points of a sample finds the velocity
+// most points agree with; the noise comes from the median residual around
+// it. Rounds on the sample then refine both: the points within three
+// standard deviations of the noise (the inliers), least squares on them, the
+// noise again from their residuals. Least squares on the inliers of the
+// whole scan gives the velocity, and the final inliers are taken against it.
+// A moving object whose Doppler happens to lie near the stationary one still
+// shows as a patch of inliers whose residuals share one sign; such patches
+// are left out in every round.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Core>
@@ -22,7 +27,7 @@ namespace radar_ego_motion
 
 struct SensorSettings
 {
-  double inlierThreshold = 0.25;  // m/s, largest residual of a stationary point
+  double inlierThreshold = 0.25;  // m/s, residual a RANSAC set is scored with; the inliers' follows the noise
   int maxIterations = 100;        // RANSAC sets at most
   std::size_t minInliers = 10;    // fewer stationary points give no estimate
   double minInlierRatio = 0.25;   // nor does a smaller share of the used points
@@ -72,9 +77,29 @@ public:
 
 private:
   void drawSample(const DopplerPoints& points);
+  // Each sample point's weight in a set's score: one over the sample points
+  // in its ground patch. An object then counts once per patch it covers, and
+  // the stationary world, which covers most patches, outvotes a few large
+  // objects even where they hold more points.
+  void weighSample();
   Columns sample() const;
   float sampleCost(const Eigen::Vector3d& velocity, float bound) const;
   bool bestHypothesis(bool vertical, Eigen::Vector3d& best);
+  // Standard deviation of the noise around the consensus `velocity`: the
+  // median absolute residual of the sample, each point weighted, but at
+  // most twice the width of the peak of residuals around it (where moving
+  // points outweigh the stationary ones, the median is a moving point's).
+  double firstNoise(const Eigen::Vector3d& velocity);
+  // The same from the median absolute residual of the sample's points
+  // flagged in `stationary`.
+  double stationaryNoise(const Eigen::Vector3d& velocity, const uint8_t* stationary);
+  // Up to `rounds` rounds of: the stationary points (inliers but those in
+  // patches that move, summed into `in`, flagged in `stationary`), least
+  // squares on them, and with `followNoise` (`points` then the sample's)
+  // their noise; until the inliers stay the same. From noise `sigma` on;
+  // returns the noise.
+  double refine(const DopplerPoints& points, bool followNoise, int rounds, Eigen::Vector3d& velocity, double sigma,
+                std::vector<uint8_t>& stationary, Sums& in);
   // Sums the inliers of `velocity` and finds each point's ground patch.
   void classify(const DopplerPoints& points, const Eigen::Vector3d& velocity, float limit, Sums& inliers);
   // One flag per point: the inliers but those in patches that move.
@@ -87,6 +112,12 @@ private:
   // The sample RANSAC works on, sampleSize_ points filled up to groups of four.
   std::vector<float> sx_, sy_, sz_, sv_;
   std::size_t sampleSize_ = 0;
+  DopplerPoints sample_;                          // the sample again, with ranges, and its flags
+  std::vector<uint8_t> sampleFlags_;
+  std::vector<float> sw_;                         // weight of each sample point
+  std::vector<int32_t> sampleCell_;               // ground patch of each sample point
+  std::vector<std::pair<float, float>> weighted_;  // absolute residual and weight
+  std::vector<float> residuals_;                  // absolute residuals
   // Ground patches of the inliers: residual count and sum per cell of a
   // grid around the radar, and two more entries for the outliers and for the
   // inliers in no patch; the entries in use, each point's entry.
