@@ -5,13 +5,15 @@
 #include <cstring>
 #include <limits>
 
+#include <radar_common/units.h>
+
 #include "lanes.h"
 
 namespace radar_ego_motion
 {
 namespace
 {
-constexpr float kRadToDeg = 57.29578f;
+constexpr float kRadToDeg = radar_common::kDegreesPerRadianF;
 
 radar_common::MountingTransform identity() { return radar_common::MountingTransform(0, 0, 0, 0, 0, 0); }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include <radar_common/units.h>
+
 namespace radar_ego_motion
 {
 
@@ -179,7 +181,7 @@ void EgoMotionCore::checkAlignment(std::size_t radar, double stamp)
   // threshold and further than this one: a turned radar would drag the
   // reference of the others with it.
   const double own = std::fabs(state.alignment.offsetRad());
-  const double limit = settings_.alignment.warnDeg * 0.017453292519943295;
+  const double limit = settings_.alignment.warnDeg * radar_common::kRadiansPerDegree;
   MotionEquations others;
   std::size_t referenceRadars = 0;
   for (std::size_t j = 0; j < cycle_.size(); ++j)

@@ -8,6 +8,8 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/LU>
 
+#include <radar_common/units.h>
+
 #include "lanes.h"
 
 namespace radar_ego_motion
@@ -103,7 +105,7 @@ using Columns = SensorVelocityEstimator::Columns;
 namespace
 {
 
-constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kRadToDeg = radar_common::kDegreesPerRadian;
 // The radar reports Doppler in steps of 0.01 m/s: no fit is better than this.
 constexpr double kMinSigma = 0.005;
 // Chance wanted that one RANSAC set holds only stationary points.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <radar_common/units.h>
+
 namespace radar_ego_motion
 {
 namespace
@@ -40,7 +42,7 @@ double YawAlignment::sigmaRad() const
 
 bool YawAlignment::misaligned() const
 {
-  return known() && std::fabs(offsetRad()) > settings_.warnDeg * 0.017453292519943295;
+  return known() && std::fabs(offsetRad()) > settings_.warnDeg * radar_common::kRadiansPerDegree;
 }
 
 }  // namespace radar_ego_motion
