@@ -109,6 +109,37 @@ def stop_group(process, grace=10):
     process.wait()
 
 
+def processes_under(folder):
+    """Ids of the processes whose command line names `folder`: roslaunch
+    starts every node in a session of its own, so a node can outlive the
+    group of the command that launched it."""
+    ids = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open('/proc/%s/cmdline' % entry, 'rb') as f:
+                if folder.encode() in f.read():
+                    ids.append(int(entry))
+        except OSError:
+            pass
+    return ids
+
+
+def stop_strays(folder, grace=10):
+    """Ctrl-C, then SIGKILL after `grace` s, to what still runs from `folder`."""
+    for sig, wait in ((signal.SIGINT, grace), (signal.SIGKILL, 5)):
+        ids = processes_under(folder)
+        for pid in ids:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        deadline = time.time() + wait
+        while ids and time.time() < deadline and processes_under(folder):
+            time.sleep(0.1)
+
+
 class Runner:
     def __init__(self, root, devel, scratch, master_uri):
         self.root, self.devel, self.scratch = root, devel, scratch
@@ -140,6 +171,7 @@ class Runner:
         except subprocess.TimeoutExpired:
             status = 'running'
         stop_group(process)
+        stop_strays(self.scratch)
         return status, self.output_of(log)
 
 
@@ -192,6 +224,7 @@ def check_block(runner, block, results):
             prelude.append(command)
     for name, process, log in background:
         stop_group(process)
+        stop_strays(runner.scratch)
         output = runner.output_of(log)
         problem = failure_of('running', output)
         report(name, 'in the background', problem, output)
@@ -260,6 +293,7 @@ def main():
             check_block(runner, block, results)
         check_launch_arguments(runner, results)
     finally:
+        stop_strays(scratch)
         stop_group(master)
         shutil.rmtree(scratch, ignore_errors=True)
 
