@@ -5,7 +5,8 @@ ROS master) after `source devel/setup.bash`, in a scratch folder that links to
 the workspace's src/, devel/, scripts/ and Makefile, so that what the commands
 write stays out of the workspace.
 
-Commands come from the README's indented code blocks (continued lines joined).
+Commands come from the indented code blocks (continued lines joined) of the
+README and of the documents under docs/ that hold commands.
 A block's earlier `source` and `cd` lines are run again before each later
 command of the block. A command passes when it exits with status 0, or when it
 is still running after its time limit (programs that run until Ctrl-C: it then
@@ -40,6 +41,8 @@ TIME_LIMIT = 12
 FAILURE_TEXTS = ['command not found', 'No such file or directory', "Couldn't find", 'RLException',
                  'Traceback', '[FATAL]', 'ERROR: ', 'process has died', 'cannot read', 'cannot convert', 'Invalid']
 
+# The documents whose commands are run, relative to the workspace.
+DOCUMENTS = ['README.md', 'docs/sanitizers.md', 'docs/fuzzing.md', 'docs/benchmarks.md']
 # Blocks that hold no command, by their first line, and why.
 NOT_COMMANDS = [
     (r'^ip netns exec NS make tsan', 'the record of a run on the development machine and its output'),
@@ -55,7 +58,7 @@ REQUIRED_ARGS = {'replay_capture.launch': ['capture_file'], 'pcd_playback.launch
 
 
 def readme_blocks(path):
-    """The indented code blocks of the README: lists of (line number, command)."""
+    """The indented code blocks of a document: lists of (line number, command)."""
     blocks, block = [], []
     with open(path) as f:
         lines = f.read().split('\n')
@@ -190,16 +193,16 @@ def failure_of(status, output):
     return None
 
 
-def check_block(runner, block, results):
+def check_block(runner, document, block, results):
     first = block[0][1]
     for pattern, reason in NOT_COMMANDS:
         if re.search(pattern, first):
-            print('README line %d: not run: %s' % (block[0][0], reason))
+            print('%s line %d: not run: %s' % (document, block[0][0], reason))
             return
     prelude = ['source devel/setup.bash']
     background = []
     for number, command in block:
-        name = 'README line %d: %s' % (number, command)
+        name = '%s line %d: %s' % (document, number, command)
         reason = next((r for p, r in NOT_HERE if re.search(p, command)), None)
         if reason is None and 'devel_sanitize/' in command and \
                 not os.path.isdir(os.path.join(runner.root, 'devel_sanitize')):
@@ -289,8 +292,9 @@ def main():
     try:
         runner = Runner(root, devel, scratch, master_uri)
         prepare(runner)
-        for block in readme_blocks(os.path.join(root, 'README.md')):
-            check_block(runner, block, results)
+        for document in DOCUMENTS:
+            for block in readme_blocks(os.path.join(root, document)):
+                check_block(runner, document, block, results)
         check_launch_arguments(runner, results)
     finally:
         stop_strays(scratch)
