@@ -285,8 +285,20 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
 bool CaptureFileSource::receiveTime(uint32_t& sec, uint32_t& nsec) const
 {
   const CaptureTime& t = settings_.captureStamps ? stamp_ : hostStamp_;
-  sec = t.sec < 0 ? 0 : t.sec > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(t.sec);
-  nsec = t.sec < 0 ? 0 : t.nsec;
+  // Times outside what a stamp holds saturate to its first or last
+  // nanosecond, so that they still never go back.
+  if (t.sec < 0)
+    sec = nsec = 0;
+  else if (t.sec > 0xFFFFFFFFll)
+  {
+    sec = 0xFFFFFFFFu;
+    nsec = kNsPerSec - 1;
+  }
+  else
+  {
+    sec = static_cast<uint32_t>(t.sec);
+    nsec = t.nsec;
+  }
   return true;
 }
 
