@@ -87,6 +87,7 @@ private:
   int64_t firstHostNs_ = 0;       // host time (system clock) of the first datagram
   uint64_t pass_ = 1;
   int64_t passOffsetNs_ = 0;      // added to the capture times of this pass
+  int64_t passFloorNs_ = INT64_MIN;  // no time of this pass is earlier
   int64_t passLastNs_ = 0;        // last capture time in the file
   int64_t passEarliestNs_ = 0, passLatestNs_ = 0;  // earliest and latest capture time in the file
   CaptureTime stamp_;             // of the last datagram handed out

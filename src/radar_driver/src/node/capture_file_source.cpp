@@ -133,6 +133,9 @@ bool CaptureFileSource::startNextPass()
   // From the earliest to the latest capture time, not the first to the last:
   // in a file whose times step back, the next pass still starts after every
   // datagram of this one.
+  // Where the span of the times saturates, the offset alone no longer keeps
+  // the pass after the one before; the floor does.
+  passFloorNs_ = addNs(std::max(addNs(passLatestNs_, passOffsetNs_), passFloorNs_), kLoopGapNs);
   passOffsetNs_ = addNs(passOffsetNs_, addNs(subNs(passLatestNs_, passEarliestNs_), kLoopGapNs));
   passDatagrams_ = 0;
   ++pass_;
@@ -217,7 +220,7 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
       fflush(stdout);
     }
     // The clock ends at the last datagram, not at the last 1 ms step.
-    if (passDatagrams_ > 0) clock(addNs(passLastNs_, passOffsetNs_));
+    if (passDatagrams_ > 0) clock(std::max(addNs(passLastNs_, passOffsetNs_), passFloorNs_));
     return startNextPass() ? Read::Skipped : Read::End;
   }
 
@@ -263,7 +266,7 @@ PacketSource::Read CaptureFileSource::next(uint8_t* out, size_t capacity, size_t
   passEarliestNs_ = std::min(passEarliestNs_, recordNs);
   passLatestNs_ = std::max(passLatestNs_, recordNs);
   ++passDatagrams_;
-  const int64_t ns = addNs(recordNs, passOffsetNs_);
+  const int64_t ns = std::max(addNs(recordNs, passOffsetNs_), passFloorNs_);
   pace(ns);
   if (onClock)
   {
