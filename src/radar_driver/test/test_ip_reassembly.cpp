@@ -39,7 +39,7 @@ struct Datagram
 
 std::map<char, Datagram> datagrams(bool ipv6)
 {
-  struct Spec
+  struct Shape
   {
     char name;
     size_t size;
@@ -47,8 +47,8 @@ std::map<char, Datagram> datagrams(bool ipv6)
     bool stranger;
   };
   std::map<char, Datagram> out;
-  for (const Spec& s : {Spec{'A', 1600, 1, false}, Spec{'B', 700, 2, false}, Spec{'L', 2000, 3, false},
-                        Spec{'F', 900, 1, true}})
+  for (const Shape& s : {Shape{'A', 1600, 1, false}, Shape{'B', 700, 2, false}, Shape{'L', 2000, 3, false},
+                        Shape{'F', 900, 1, true}})
   {
     UdpEndpoints e;
     e.ipv6 = ipv6;
