@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,14 +62,21 @@ inline std::unique_ptr<ChildProcess> startDriver(const std::string& name, const 
   return std::unique_ptr<ChildProcess>(new ChildProcess(NODE_PROGRAM, {"__name:=" + name}));
 }
 
+// Sends to `port` on 127.0.0.1, from the loopback address `source` when given.
 class UdpSender
 {
 public:
-  explicit UdpSender(uint16_t port) : fd_(::socket(AF_INET, SOCK_DGRAM, 0))
+  explicit UdpSender(uint16_t port, const char* source = nullptr) : fd_(::socket(AF_INET, SOCK_DGRAM, 0))
   {
     to_.sin_family = AF_INET;
     to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to_.sin_port = htons(port);
+    if (source == nullptr) return;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof(from)) != 0)
+      throw std::runtime_error(std::string("cannot send from ") + source);
   }
   ~UdpSender() { ::close(fd_); }
 

@@ -334,6 +334,40 @@ TEST(ReceiveHealth, NoSilenceWhenNothingIsWatched)
   EXPECT_EQ(m.checkSilence(ended, 100 * kSec).kind, SilenceChange::None);
 }
 
+TEST(ReceiveHealth, OtherSendersWarnAndAreNamed)
+{
+  HealthSettings settings;
+  settings.radarAddress = "192.168.1.11";
+  HealthMonitor m(settings, 0);
+  CounterSnapshot s = receiving(10, 0.95);
+  EXPECT_EQ(value(m.report(s, at(1.0)), "radar address"), "(absent)");
+
+  ReceiveCounters c;
+  c.inputCounters.sendersChecked.store(true);
+  for (const char* sender : {"10.0.0.9", "10.0.0.7", "10.0.0.9", "fe80::1"})
+  {
+    SenderAddress a;
+    ASSERT_TRUE(SenderAddress::parse(sender, a));
+    c.inputCounters.strangers.count(a);
+  }
+  const CounterSnapshot taken = takeSnapshot(c);
+  s.sendersChecked = taken.sendersChecked;
+  s.strangerDatagrams = taken.strangerDatagrams;
+  s.topStrangers = taken.topStrangers;
+  const HealthReport r = m.report(s, at(2.0));
+  EXPECT_EQ(r.level, HealthLevel::Warn);
+  EXPECT_EQ(r.message, "4 datagrams from other senders refused");
+  EXPECT_EQ(value(r, "radar address"), "192.168.1.11");
+  EXPECT_EQ(value(r, "datagrams from other senders"), "4");
+  EXPECT_EQ(value(r, "other senders, most datagrams first"), "10.0.0.9 (2), 10.0.0.7 (1), fe80::1 (1)");
+
+  // No new ones: OK again, the total stays.
+  const HealthReport quiet = m.report(s, at(3.0));
+  EXPECT_EQ(quiet.level, HealthLevel::Ok);
+  EXPECT_EQ(value(quiet, "datagrams from other senders"), "0");
+  EXPECT_EQ(value(quiet, "datagrams from other senders (total)"), "4");
+}
+
 TEST(ReceiveCounters, SnapshotCarriesEveryCount)
 {
   ReceiveCounters c;

@@ -28,6 +28,9 @@ struct DriverParameters
   // Socket input.
   std::string localIp = "192.168.1.255";
   std::string localPort = "9504";
+  // Socket and live capture: the radar's IPv4 or IPv6 address; datagrams of
+  // any other sender are refused. Empty: every sender's are taken.
+  std::string radar_address;
   // Kernel receive buffer asked for the socket or capture, in bytes.
   int receive_buffer = 32 * 1024 * 1024;
   // Offline replay: a capture file read instead of the network.

@@ -42,6 +42,7 @@ public:
   int open() override;
   void announce() override;
   Read next(uint8_t* out, size_t capacity, size_t& length) override;
+  bool sender(SenderAddress& address) const override;
 
   static int skipLengthFor(int ipv) { return ipv == 4 ? 44 : ipv == 6 ? 64 : 0; }
   // The capture filter that also admits the fragments of IP version `ipv`:
@@ -68,6 +69,7 @@ private:
   int linkType_ = 0;
   CaptureFilter datagramFilter_;  // the user's filter, on reassembled datagrams
   RecordDatagrams records_;
+  SenderAddress lastSender_;
 };
 
 }  // namespace radar_driver

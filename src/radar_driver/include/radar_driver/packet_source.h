@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "radar_driver/receive_counters.h"
+#include "radar_driver/sender_address.h"
 
 namespace radar_driver
 {
@@ -36,6 +37,9 @@ public:
   // it (a replay's time line, a recorded raw frame). False: the driver
   // stamps the datagram with the current time.
   virtual bool receiveTime(uint32_t& /*sec*/, uint32_t& /*nsec*/) const { return false; }
+  // The address the datagram next() wrote last came from, when the source
+  // knows it.
+  virtual bool sender(SenderAddress& /*address*/) const { return false; }
   // The time the frame of that datagram was decoded at when it was recorded
   // (a raw frame); false when the source does not know it.
   virtual bool decodeTime(uint32_t& /*sec*/, uint32_t& /*nsec*/) const { return false; }

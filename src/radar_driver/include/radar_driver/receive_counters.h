@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "radar_driver/ip_reassembler.h"
+#include "radar_driver/sender_tally.h"
 
 namespace radar_driver
 {
@@ -45,6 +46,10 @@ struct InputCounters
   // The input's own IP reassembly (capture inputs; a socket's is the kernel's).
   std::atomic<bool> reassemblyCounted{false};
   SingleWriterCount fragments, reassembled, expiredPartials, overlaps;
+  // Datagrams refused for coming from another sender than "radar_address",
+  // when it is given.
+  std::atomic<bool> sendersChecked{false};
+  SenderTally strangers;
 
   void storeReassembly(const ReassemblyCounts& counts)
   {

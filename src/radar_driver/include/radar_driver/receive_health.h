@@ -40,6 +40,10 @@ struct CounterSnapshot
   bool reassemblyCounted = false;
   uint64_t fragments = 0, reassembled = 0, expiredPartials = 0, overlaps = 0;
   int64_t kernelReasmFails = -1, kernelReasmTimeouts = -1;
+  // Datagrams from other senders than "radar_address", when it is given.
+  bool sendersChecked = false;
+  uint64_t strangerDatagrams = 0;
+  std::string topStrangers;
 
   uint64_t refused() const { return tooShort + incomplete + foreignFrame + outsideBuffer + payloadHole; }
 };
@@ -63,6 +67,7 @@ struct HealthSettings
   double lowestRate = 0.0;         // Hz ("freq_check" element 1); 0 or less: no rate check
   double graceSec = 5.0;           // time allowed for the first frame after start
   bool inputEndsNormally = false;  // a capture file: reading it to its end is no fault
+  std::string radarAddress;        // "radar_address"
 };
 
 struct HealthReport

@@ -185,6 +185,9 @@ private:
   // the receive time of the datagram that completed the frame.
   ros::Time handlingTime();
   void openMovingPointsFile();
+  // True when the datagram just read comes from another sender than
+  // "radar_address"; it is counted and not assembled.
+  bool fromStranger();
   void decodeFrame();
   void countFrame();
   void walkSections();
@@ -197,6 +200,8 @@ private:
   radar_common::MountingTransform ego_;
   int localPort_ = 0;
   bool localPortValid_ = true;
+  radar_driver::SenderAddress radarAddress_;  // empty: every sender's datagrams are taken
+  bool radarAddressValid_ = true;
 
   int radarID_ = 0;
   std::string frameIdText_;  // "RD_" + radar number string

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "radar_driver/packet_source.h"
+#include "radar_driver/sender_address.h"
 
 namespace radar_driver
 {
@@ -12,11 +14,22 @@ namespace radar_driver
 // address family. The kernel is asked for `receiveBuffer` bytes of receive
 // buffer, so that datagrams arriving while a frame is decoded wait there.
 // Datagrams the kernel drops for a full buffer are counted (SO_RXQ_OVFL).
+//
+// Given the radar's address, the port is shared: every socket on it is bound
+// with SO_REUSEADDR, and the driver's socket is connected to the radar (any
+// source port). The kernel hands a unicast datagram to the socket that
+// matches its sender most closely, a connected one before any other, and a
+// broadcast datagram to every socket that matches it, which a connected
+// socket does only for its own peer. So each driver on the port gets its
+// radar's datagrams and no other's. A second, unconnected socket takes what
+// no connected socket matches; those senders are counted as strangers,
+// except other drivers' radars (broadcast copies reach every such socket).
 class UdpSocketSource : public PacketSource
 {
 public:
-  UdpSocketSource(bool ipv4, const std::string& localIp, int port, int receiveBuffer)
-    : ipv4_(ipv4), localIp_(localIp), port_(port), receiveBuffer_(receiveBuffer)
+  UdpSocketSource(bool ipv4, const std::string& localIp, int port, int receiveBuffer,
+                  const SenderAddress& radar = SenderAddress())
+    : ipv4_(ipv4), localIp_(localIp), port_(port), receiveBuffer_(receiveBuffer), radar_(radar)
   {
   }
   ~UdpSocketSource() override;
@@ -24,14 +37,26 @@ public:
   int open() override;
   void announce() override;
   Read next(uint8_t* out, size_t capacity, size_t& length) override;
+  bool sender(SenderAddress& address) const override;
   void stop() override;
 
 private:
+  int openSocket();
+  bool bindPort(int fd);
+  bool shareWithRadar();
+  Read receive(uint8_t* out, size_t capacity, size_t& length);
+  void countStrangers();
+
   bool ipv4_;
   std::string localIp_;
   int port_;
   int receiveBuffer_;
+  SenderAddress radar_;
   int fd_ = -1;
+  int strangerFd_ = -1;         // shared port only: the datagrams no connected socket takes
+  SenderAddress lastSender_;    // shared port only
+  int64_t peersReadNs_ = -1;    // when otherRadars_ was read
+  std::set<SenderAddress> otherRadars_;
   uint32_t lastDropCount_ = 0;  // the kernel's drop count at the last datagram
 };
 

@@ -95,6 +95,12 @@ CounterSnapshot takeSnapshot(const ReceiveCounters& c)
   s.reassembled = c.inputCounters.reassembled.get();
   s.expiredPartials = c.inputCounters.expiredPartials.get();
   s.overlaps = c.inputCounters.overlaps.get();
+  s.sendersChecked = c.inputCounters.sendersChecked.load(std::memory_order_relaxed);
+  if (s.sendersChecked)
+  {
+    s.strangerDatagrams = c.inputCounters.strangers.total();
+    s.topStrangers = c.inputCounters.strangers.top(5);
+  }
   return s;
 }
 
@@ -167,6 +173,7 @@ HealthReport HealthMonitor::report(const CounterSnapshot& now, int64_t nowNs)
   const uint64_t refused = now.refused() - was.refused();
   const uint64_t drops = now.kernelDrops - was.kernelDrops;
   const uint64_t resets = now.radarResets - was.radarResets;
+  const uint64_t strangers = now.strangerDatagrams - was.strangerDatagrams;
   // Frames per second between the last frame before the window and the last
   // one in it, which the window's own edges do not cut; over the window when
   // no frame came before it.
@@ -200,6 +207,7 @@ HealthReport HealthMonitor::report(const CounterSnapshot& now, int64_t nowNs)
   if (lost > 0) warnings.push_back(plural(lost, "frame lost", "frames lost"));
   if (refused > 0) warnings.push_back(plural(refused, "datagram refused", "datagrams refused"));
   if (drops > 0) warnings.push_back(plural(drops, "datagram", "datagrams") + " dropped by the kernel");
+  if (strangers > 0) warnings.push_back(plural(strangers, "datagram", "datagrams") + " from other senders refused");
   if (resets > 0) warnings.push_back(resets == 1 ? "radar reset" : number(resets) + " radar resets");
   if (now.alarmsSeen && now.alarmCount > 0) warnings.push_back("radar reports alarms: " + alarmText(now));
   if (now.systemStateSeen && now.errorCode != 0) warnings.push_back("radar error code " + number(now.errorCode));
@@ -272,6 +280,13 @@ HealthReport HealthMonitor::report(const CounterSnapshot& now, int64_t nowNs)
   add("receive buffer asked (bytes)", now.bufferAsked > 0 ? number(static_cast<uint64_t>(now.bufferAsked))
                                                           : "system default");
   add("receive buffer granted (bytes)", bufferText(now.bufferGranted, "not reported by this input"));
+  if (now.sendersChecked)
+  {
+    add("radar address", settings_.radarAddress);
+    add("datagrams from other senders", number(strangers));
+    add("datagrams from other senders (total)", number(now.strangerDatagrams));
+    add("other senders, most datagrams first", now.topStrangers);
+  }
   if (now.csvState >= 0)
   {
     add("moving points CSV", now.csvState == 0 ? "writing" : std::string("not writing: ") + std::strerror(now.csvState));

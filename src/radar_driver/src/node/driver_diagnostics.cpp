@@ -21,14 +21,17 @@ HealthSettings settingsFor(const DriverParameters& params)
   s.radarNum = params.radar_num;
   s.lowestRate = params.freq_check[1];
   s.inputEndsNormally = !params.replay_file.empty();
+  s.radarAddress = params.radar_address;
   return s;
 }
 
 }  // namespace
 
 DriverDiagnostics::DriverDiagnostics(ros::NodeHandle& nh, const ros::NodeHandle& privateNh,
-                                     const DriverParameters& params, const ReceiveCounters& counters)
-  : counters_(counters),
+                                     const DriverParameters& params, ReceiveCounters& counters)
+  : radarNum_(params.radar_num),
+    radarAddress_(params.radar_address),
+    counters_(counters),
     monitor_(settingsFor(params), steadyNs()),
     updater_(nh, privateNh, privateNh.getNamespace())
 {
@@ -46,7 +49,26 @@ void DriverDiagnostics::tick(const ros::WallTimerEvent&)
     ROS_WARN("%s", change.line.c_str());
   else if (change.kind == SilenceChange::Back)
     ROS_INFO("%s", change.line.c_str());
+  nameNewSenders();
   updater_.update();
+}
+
+void DriverDiagnostics::nameNewSenders()
+{
+  // At most one line a second, however many senders appear.
+  const ros::WallTime now = ros::WallTime::now();
+  if (!counters_.inputCounters.sendersChecked.load(std::memory_order_relaxed) ||
+      now - lastSendersNamed_ < ros::WallDuration(1.0))
+    return;
+  size_t more = 0;
+  const std::vector<std::string> senders = counters_.inputCounters.strangers.takeNew(3, more);
+  if (senders.empty()) return;
+  lastSendersNamed_ = now;
+  std::string names;
+  for (const std::string& sender : senders) names += (names.empty() ? "" : ", ") + sender;
+  if (more > 0) names += " and " + std::to_string(more) + " more";
+  ROS_WARN("RD_%s refuses datagrams from %s: not radar_address %s", radarNum_.c_str(), names.c_str(),
+           radarAddress_.c_str());
 }
 
 void DriverDiagnostics::fill(diagnostic_updater::DiagnosticStatusWrapper& status)

@@ -181,7 +181,19 @@ PacketSource::Read LiveCaptureSource::next(uint8_t* out, size_t capacity, size_t
   }
   std::memcpy(out, bytes + skip, datagram);
   length = datagram;
+  size_t ipOffset = 0;
+  int version = 0;
+  lastSender_ = findIpPacket(linkType_, bytes, header->caplen, ipOffset, version) == IpFound::Ip
+                    ? SenderAddress::fromIpPacket(bytes + ipOffset, header->caplen - ipOffset)
+                    : SenderAddress();
   return Read::Datagram;
+}
+
+bool LiveCaptureSource::sender(SenderAddress& address) const
+{
+  if (lastSender_.empty()) return false;
+  address = lastSender_;
+  return true;
 }
 
 bool LiveCaptureSource::takeFragment(const pcap_pkthdr& header, const uint8_t* bytes, uint8_t* out, size_t capacity,
@@ -207,6 +219,8 @@ bool LiveCaptureSource::takeFragment(const pcap_pkthdr& header, const uint8_t* b
   if (content != RecordContent::Datagram) return true;
   std::memcpy(out, datagram, datagramLength);
   length = datagramLength;
+  const std::vector<uint8_t>& packet = records_.reassembler().packet();
+  lastSender_ = SenderAddress::fromIpPacket(packet.data(), packet.size());
   read = Read::Datagram;
   return true;
 }

@@ -105,6 +105,7 @@ DriverParameters readDriverParameters(ros::NodeHandle& p, Publishing publishing)
     textParam(p, "localIp", d.localIp, d.localIp);
     textParam(p, "localPort", d.localPort, d.localPort);
   }
+  textParam(p, "radar_address", d.radar_address, d.radar_address);
   numberParam(p, "receive_buffer", d.receive_buffer, d.receive_buffer);
   textParam(p, "replay_file", d.replay_file, d.replay_file);
   numberParam(p, "replay_paced", d.replay_paced, d.replay_paced);
@@ -132,6 +133,7 @@ ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, FrameAssembler as
   frameIdText_ = "RD_" + params_.radar_num;
   radarID_ = radar_common::radarIdOf(params_.radar_num);
   localPortValid_ = parsePort(params_.localPort, localPort_);
+  radarAddressValid_ = params_.radar_address.empty() || SenderAddress::parse(params_.radar_address, radarAddress_);
   rateWindow_.reset(new FrameRateWindow(static_cast<unsigned>(params_.freq_check[0]), params_.freq_check[1]));
   // Reading the raw topic and publishing it again would feed the node its own frames.
   rawFrames_ = params_.raw_frames == 1 && params_.receive_method != "topic";
@@ -234,6 +236,12 @@ int ReceiveUDPData::initUDP()
   {
     source_.reset(makeRawTopicSource());
   }
+  else if (!radarAddressValid_ && (params_.receive_method == "socket" || params_.receive_method == "pcap"))
+  {
+    std::cout << "RD_" << params_.radar_num << " radar_address \"" << params_.radar_address
+              << "\" is not an IPv4 or IPv6 address; no input is opened" << std::endl;
+    return -1;
+  }
   else if (params_.receive_method == "socket")
   {
     if (!localPortValid_)
@@ -242,7 +250,8 @@ int ReceiveUDPData::initUDP()
                 << "\" is not a port number (1 to 65535); no input is opened" << std::endl;
       return -1;
     }
-    source_.reset(new UdpSocketSource(params_.localIp.find(':') == std::string::npos, params_.localIp, localPort_, params_.receive_buffer));
+    source_.reset(new UdpSocketSource(params_.localIp.find(':') == std::string::npos, params_.localIp, localPort_,
+                                      params_.receive_buffer, radarAddress_));
   }
   else if (params_.receive_method == "pcap")
   {
@@ -253,6 +262,8 @@ int ReceiveUDPData::initUDP()
     counters_.input.store(InputState::NoInput);
     return 0;
   }
+  counters_.inputCounters.sendersChecked.store(!radarAddress_.empty() && params_.replay_file.empty() &&
+                                               params_.receive_method != "topic");
   source_->setCounters(&counters_.inputCounters);
   const int result = source_->open();
   std::cout.flush();
@@ -296,7 +307,7 @@ void ReceiveUDPData::receiveThread()
     size_t length = 0;
     const PacketSource::Read r = source_->next(udpPacket_.data.data(), udpPacket_.data.size(), length);
     if (r == PacketSource::Read::End) break;
-    if (r == PacketSource::Read::Skipped) continue;
+    if (r == PacketSource::Read::Skipped || fromStranger()) continue;
     uint32_t sec = 0, nsec = 0;
     recordedTime_ = source_->receiveTime(sec, nsec);
     udpPacket_.header.stamp = recordedTime_ ? ros::Time(sec, nsec) : ros::Time::now();
@@ -307,4 +318,13 @@ void ReceiveUDPData::receiveThread()
   }
   counters_.input.store(InputState::Ended);
   source_->finish(framesDecoded_);
+}
+
+bool ReceiveUDPData::fromStranger()
+{
+  if (!counters_.inputCounters.sendersChecked.load(std::memory_order_relaxed)) return false;
+  SenderAddress sender;
+  if (!source_->sender(sender) || sender == radarAddress_) return false;
+  counters_.inputCounters.strangers.count(sender);
+  return true;
 }
