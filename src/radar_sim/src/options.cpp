@@ -1,5 +1,8 @@
 #include "radar_sim/options.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <limits>
 #include <map>
 #include <set>
@@ -62,6 +65,19 @@ bool parseSize(const std::string& text, uint32_t& w, uint32_t& h)
 
 }  // namespace
 
+int addressFamily(const std::string& text)
+{
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return AF_UNSPEC;
+  const int family = found->ai_family;
+  freeaddrinfo(found);
+  return family;
+}
+
 std::string helpText(const std::string& program)
 {
   return "Usage: " + program + " [options]\n"
@@ -71,6 +87,10 @@ std::string helpText(const std::string& program)
          "Destination and pace:\n"
          "  --address ADDR        destination IPv4 or IPv6 address (default 127.0.0.1)\n"
          "  --port PORT           destination UDP port (default 9504)\n"
+         "  --source ADDR         local address to send from, of this machine and of\n"
+         "                        the family of --address, e.g. 127.0.0.11 to tell\n"
+         "                        radars on one port apart (default: the kernel's\n"
+         "                        choice)\n"
          "  --source-port PORT    local port to send from (default: any)\n"
          "  --rate HZ             frames per second, 0.1 to 1000 (default 10)\n"
          "  --frames N            stop after N frames (default: run until interrupted)\n"
@@ -154,6 +174,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
   const std::map<std::string, radar_common::OptionSetter> withValue = {
       {"--address", [&](const std::string& v) { out.address = v; return !v.empty(); }},
       {"--port", [&](const std::string& v) { return toUnsigned(v, 65535, u) && u > 0 && (out.port = u, true); }},
+      {"--source", [&](const std::string& v) { out.source = v; return addressFamily(v) != AF_UNSPEC; }},
       {"--source-port", [&](const std::string& v) { return toUnsigned(v, 65535, u) && (out.sourcePort = u, true); }},
       {"--rate", [&](const std::string& v) { return toDouble(v, 0.1, 1000.0, d) && (out.rate = d, true); }},
       {"--frames", [&](const std::string& v) { return toUnsigned(v, std::numeric_limits<uint64_t>::max(), u) && (out.frames = u, true); }},
@@ -248,6 +269,14 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
   if (out.mtu != 0 && out.mtu < 1280 && out.address.find(':') != std::string::npos)
   {
     error = "--mtu must be 1280 or more for IPv6";
+    return false;
+  }
+  const int destinationFamily = addressFamily(out.address);
+  if (!out.source.empty() && destinationFamily != AF_UNSPEC && addressFamily(out.source) != destinationFamily)
+  {
+    const auto name = [](int family) { return family == AF_INET6 ? "IPv6" : "IPv4"; };
+    error = "--source " + out.source + " is an " + name(addressFamily(out.source)) + " address but --address " +
+            out.address + " is " + name(destinationFamily);
     return false;
   }
   if (out.noSend && out.frames == 0 && out.duration == 0)

@@ -40,8 +40,12 @@ volatile sig_atomic_t g_stop = 0;
 
 void onSignal(int) { g_stop = 1; }
 
-int openSocket(const radar_sim::Options& o, sockaddr_storage& dest, socklen_t& destLen, std::string& error)
+// The sending socket to the destination of the options, bound to --source
+// and --source-port when given. On failure -1 with `error`, and `usage` set
+// when the options asked for what this machine cannot give.
+int openSocket(const radar_sim::Options& o, sockaddr_storage& dest, socklen_t& destLen, std::string& error, bool& usage)
 {
+  usage = false;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
@@ -66,34 +70,63 @@ int openSocket(const radar_sim::Options& o, sockaddr_storage& dest, socklen_t& d
   }
   const int bufferBytes = 4 * 1024 * 1024;
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof(bufferBytes));
-  if (o.sourcePort != 0)
+  const int one = 1;
+  // A radar may send to its subnet's broadcast address.
+  if (family == AF_INET) setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one));
+  if (o.sourcePort == 0 && o.source.empty()) return fd;
+
+  if (o.sourcePort != 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_storage local{};
+  socklen_t localLen = 0;
+  if (!o.source.empty())
   {
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_storage local{};
-    socklen_t localLen;
-    if (family == AF_INET6)
+    hints.ai_family = family;
+    found = nullptr;
+    if (getaddrinfo(o.source.c_str(), std::to_string(o.sourcePort).c_str(), &hints, &found) != 0 || !found)
     {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&local);
-      a->sin6_family = AF_INET6;
-      a->sin6_addr = in6addr_any;
-      a->sin6_port = htons(o.sourcePort);
-      localLen = sizeof(sockaddr_in6);
-    }
-    else
-    {
-      auto* a = reinterpret_cast<sockaddr_in*>(&local);
-      a->sin_family = AF_INET;
-      a->sin_addr.s_addr = htonl(INADDR_ANY);
-      a->sin_port = htons(o.sourcePort);
-      localLen = sizeof(sockaddr_in);
-    }
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), localLen) != 0)
-    {
-      error = "cannot bind source port " + std::to_string(o.sourcePort) + ": " + std::strerror(errno);
+      error = "bad source address '" + o.source + "'";
+      usage = true;
       close(fd);
       return -1;
     }
+    std::memcpy(&local, found->ai_addr, found->ai_addrlen);
+    localLen = found->ai_addrlen;
+    freeaddrinfo(found);
+  }
+  else if (family == AF_INET6)
+  {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&local);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_any;
+    a->sin6_port = htons(o.sourcePort);
+    localLen = sizeof(sockaddr_in6);
+  }
+  else
+  {
+    auto* a = reinterpret_cast<sockaddr_in*>(&local);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_ANY);
+    a->sin_port = htons(o.sourcePort);
+    localLen = sizeof(sockaddr_in);
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), localLen) != 0)
+  {
+    if (!o.source.empty() && errno == EADDRNOTAVAIL)
+    {
+      error = "--source " + o.source + " is not an address of this machine";
+      usage = true;
+    }
+    else if (!o.source.empty())
+    {
+      error = "cannot bind source address " + o.source +
+              (o.sourcePort != 0 ? " port " + std::to_string(o.sourcePort) : "") + ": " + std::strerror(errno);
+    }
+    else
+    {
+      error = "cannot bind source port " + std::to_string(o.sourcePort) + ": " + std::strerror(errno);
+    }
+    close(fd);
+    return -1;
   }
   return fd;
 }
@@ -103,6 +136,7 @@ void printConfiguration(const radar_sim::Options& o)
   const float toDeg = radar_common::kDegreesPerRadianF;
   std::printf("radar_sim: sending to %s port %u, %.2f frames/s, %s layout%s\n", o.address.c_str(), o.port, o.rate,
               o.layout == radar_sim::Layout::New ? "new" : "old", o.maximal ? ", maximal frames" : "");
+  if (!o.source.empty()) std::printf("radar_sim: sending from %s\n", o.source.c_str());
   std::printf("radar_sim: mounting x %.2f y %.2f z %.2f m, yaw %.1f pitch %.1f roll %.1f deg%s\n", o.mounting.x,
               o.mounting.y, o.mounting.z, o.mounting.yaw * toDeg, o.mounting.pitch * toDeg,
               o.mounting.roll * toDeg,
@@ -123,8 +157,9 @@ void printConfiguration(const radar_sim::Options& o)
 }
 
 // Addresses and ports of the datagrams in the capture file: the destination
-// of the options, sent from the loopback address to a loopback destination
-// and from the encoder's radar address otherwise.
+// of the options, sent from --source when given, else from the loopback
+// address to a loopback destination and from the encoder's radar address
+// otherwise.
 radar_driver::UdpEndpoints captureEndpoints(const radar_sim::Options& o)
 {
   radar_driver::UdpEndpoints e;
@@ -141,6 +176,9 @@ radar_driver::UdpEndpoints captureEndpoints(const radar_sim::Options& o)
   {
     e.source4 = {{127, 0, 0, 1}};
   }
+  // The address the datagrams really come from.
+  if (!o.source.empty())
+    inet_pton(e.ipv6 ? AF_INET6 : AF_INET, o.source.c_str(), e.ipv6 ? e.source6.data() : e.source4.data());
   return e;
 }
 
@@ -197,11 +235,12 @@ int main(int argc, char** argv)
 
   sockaddr_storage dest{};
   socklen_t destLen = 0;
-  const int fd = opts.noSend ? -1 : openSocket(opts, dest, destLen, error);
+  bool usage = false;
+  const int fd = opts.noSend ? -1 : openSocket(opts, dest, destLen, error, usage);
   if (fd < 0 && !opts.noSend)
   {
     std::fprintf(stderr, "radar_sim: %s\n", error.c_str());
-    return 1;
+    return usage ? 2 : 1;
   }
   std::unique_ptr<radar_driver::CaptureFileWriter> capture;
   radar_driver::UdpEndpoints endpoints = captureEndpoints(opts);

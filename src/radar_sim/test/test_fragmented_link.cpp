@@ -3,7 +3,8 @@
 // datagrams from one, and its kernel sends each as two IP fragments. In the
 // other, where this test, its master and the drivers run, a driver on a
 // socket, a driver capturing live and tcpdump receive them; the converter and
-// the replay then read tcpdump's capture; over IPv4, then IPv6. Needs root,
+// the replay then read tcpdump's capture; over IPv4, then IPv6. A radar that
+// sends to the link's broadcast address reaches the driver too. Needs root,
 // ip and tcpdump; skipped otherwise. The namespaces are deleted at the end.
 #include <gtest/gtest.h>
 
@@ -194,6 +195,28 @@ TEST(FragmentedLink, OverIpv6Too)
   if (!g_skip.empty()) GTEST_SKIP() << g_skip;
   if (access(kTcpdump, X_OK) != 0) GTEST_SKIP() << "tcpdump is missing (scripts/bootstrap.sh installs it); skipped";
   sendOverTheLink(true, 30);
+}
+
+// From the address it was given, to the broadcast address of the link.
+TEST(FragmentedLink, FramesSentToTheBroadcastAddressReachTheDriver)
+{
+  if (!g_skip.empty()) GTEST_SKIP() << g_skip;
+  ros::NodeHandle nh;
+  const std::string port = std::to_string(kPort + 1);
+  auto driver = startDriver("broadcast_driver", {{"receive_method", "socket"}, {"localIp", "198.18.0.1"},
+                                                 {"localPort", port}, {"radar_num", "9"}});
+  FrameCount frames(nh, "9");
+  ASSERT_TRUE(driver->waitForOutput("start receive", 60)) << driver->output();
+  ASSERT_TRUE(waitUntil([&] { return frames.connected(); }, 60, [] { ros::spinOnce(); }));
+
+  const int sent = 20;
+  ChildProcess sim(kIp, {"netns", "exec", kTx, SIM_PROGRAM, "--address", "198.18.0.255", "--source", "198.18.0.2",
+                         "--port", port, "--frames", std::to_string(sent), "--rate", "20"});
+  ASSERT_EQ(sim.waitExit(60), 0) << sim.output();
+  EXPECT_NE(sim.output().find("send errors 0\n"), std::string::npos) << sim.output();
+  waitUntil([&] { return frames.count() >= sent; }, 30, [] { ros::spinOnce(); });
+  EXPECT_EQ(frames.count(), sent) << driver->output();
+  driver->stop();
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(Options, GoodCommandLines)
 {
   Options o;
   std::string error;
-  ASSERT_TRUE(parseOptions({"--address", "::1", "--port=9600", "--rate", "500", "--layout", "old", "--frames", "5",
+  ASSERT_TRUE(parseOptions({"--address", "::1", "--source", "::1", "--port=9600", "--rate", "500", "--layout", "old", "--frames", "5",
                             "--mount", "1,2,0.5,90,0,0", "--start-id", "65530", "--restart-every", "100", "--loss",
                             "0.1", "--reorder", "0.2", "--duplicate", "0.3", "--truncate", "0.4", "--foreign=0.5",
                             "--clean-edges", "3", "--ledger", "/tmp/sent.txt", "--payload", "1576", "--heatmap",
@@ -39,6 +39,7 @@ TEST(Options, GoodCommandLines)
                            o, error))
       << error;
   EXPECT_EQ(o.address, "::1");
+  EXPECT_EQ(o.source, "::1");
   EXPECT_EQ(o.port, 9600);
   EXPECT_DOUBLE_EQ(o.rate, 500);
   EXPECT_EQ(o.layout, Layout::Old);
@@ -66,6 +67,7 @@ TEST(Options, GoodCommandLines)
   EXPECT_EQ(defaults.drive, DriveProfile::Road);
   EXPECT_EQ(defaults.yawErrorDeg, 0.0);
   EXPECT_EQ(defaults.mtu, 0u);
+  EXPECT_EQ(defaults.source, "");
 
   Options drive;
   ASSERT_TRUE(parseOptions({"--drive", "stop-and-go", "--yaw-rate", "-12.5", "--moving", "0.4", "--doppler-noise",
@@ -117,6 +119,11 @@ TEST(Options, BadCommandLinesNameTheProblem)
       {{"--pcap", "x.pcap", "--mtu", "67"}, "--mtu"},
       {{"--pcap", "x.pcap", "--mtu", "65536"}, "--mtu"},
       {{"--pcap", "x.pcap", "--address", "::1", "--mtu", "1279"}, "IPv6"},
+      {{"--source", "radar7"}, "bad value 'radar7' for --source"},
+      {{"--source", "127.0.0.300"}, "--source"},
+      {{"--source", ""}, "--source"},
+      {{"--source", "::1"}, "--source ::1 is an IPv6 address but --address 127.0.0.1 is IPv4"},
+      {{"--address", "::1", "--source", "127.0.0.11"}, "--source 127.0.0.11 is an IPv4 address but --address ::1 is IPv6"},
   };
   for (const auto& c : cases)
   {

@@ -8,8 +8,14 @@
 
 #include "socket_driver.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using radar_test_support::ChildProcess;
@@ -67,6 +73,60 @@ SimRun runSimAgainstDriver(const std::string& radarNum, int frames, const std::v
   run.driverOutput = driver.output();
   return run;
 }
+
+// A plain UDP socket on a free port of the loopback address of `family`;
+// tells where the datagrams it received came from.
+class PlainReceiver
+{
+public:
+  explicit PlainReceiver(int family) : fd_(::socket(family, SOCK_DGRAM, 0))
+  {
+    const int bufferBytes = 4 * 1024 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof(bufferBytes));
+    timeval timeout{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    sockaddr_in6 six{};
+    six.sin6_family = AF_INET6;
+    six.sin6_addr = in6addr_loopback;
+    sockaddr_in four{};
+    four.sin_family = AF_INET;
+    four.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ipv6 = family == AF_INET6;
+    socklen_t length = ipv6 ? sizeof(six) : sizeof(four);
+    sockaddr* local = ipv6 ? reinterpret_cast<sockaddr*>(&six) : reinterpret_cast<sockaddr*>(&four);
+    bound_ = ::bind(fd_, local, length) == 0 && ::getsockname(fd_, local, &length) == 0;
+    port_ = ntohs(ipv6 ? six.sin6_port : four.sin_port);
+  }
+  ~PlainReceiver() { ::close(fd_); }
+
+  bool bound() const { return bound_; }
+  uint16_t port() const { return port_; }
+
+  // Address and port of every datagram waiting or arriving until a second passes without one.
+  std::vector<std::pair<std::string, uint16_t>> senders()
+  {
+    std::vector<std::pair<std::string, uint16_t>> out;
+    char buffer[2048];
+    sockaddr_storage from{};
+    socklen_t length = sizeof(from);
+    while (::recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length) >= 0)
+    {
+      char text[INET6_ADDRSTRLEN] = "";
+      const bool six = from.ss_family == AF_INET6;
+      const auto& v4 = reinterpret_cast<const sockaddr_in&>(from);
+      const auto& v6 = reinterpret_cast<const sockaddr_in6&>(from);
+      ::inet_ntop(from.ss_family, six ? static_cast<const void*>(&v6.sin6_addr) : &v4.sin_addr, text, sizeof(text));
+      out.emplace_back(text, ntohs(six ? v6.sin6_port : v4.sin_port));
+      length = sizeof(from);
+    }
+    return out;
+  }
+
+private:
+  int fd_;
+  bool bound_ = false;
+  uint16_t port_ = 0;
+};
 
 }  // namespace
 
@@ -128,7 +188,7 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsFail)
   ChildProcess help(SIM_PROGRAM, {"--help"});
   EXPECT_EQ(help.waitExit(30), 0);
   for (const char* option : {"--address", "--port", "--source-port", "--rate", "--frames", "--duration", "--layout",
-                             "--mount", "--calib", "--radar", "--start-id", "--restart-every", "--no-time-sync",
+                             "--source", "--mount", "--calib", "--radar", "--start-id", "--restart-every", "--no-time-sync",
                              "--ego-speed", "--clutter", "--heatmap", "--seed", "--loss", "--reorder", "--duplicate",
                              "--truncate", "--foreign", "--clean-edges", "--ledger", "--payload", "--maximal", "--help"})
     EXPECT_NE(help.output().find(option), std::string::npos) << option;
@@ -136,6 +196,76 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsFail)
   ChildProcess bad(SIM_PROGRAM, {"--rate", "fast"});
   EXPECT_EQ(bad.waitExit(30), 2);
   EXPECT_NE(bad.output().find("bad value 'fast' for --rate"), std::string::npos) << bad.output();
+}
+
+// Several radars on one port are told apart by the address they send from:
+// every datagram arrives from --source, and from --source-port when given too.
+TEST(SimProgram, SendsFromTheSourceAddressGiven)
+{
+  const struct
+  {
+    int family;
+    std::vector<std::string> args;
+    std::string from;
+    bool fromSourcePort;
+  } cases[] = {
+      {AF_INET, {"--source", "127.0.0.11"}, "127.0.0.11", false},
+      {AF_INET, {"--source", "127.0.0.16"}, "127.0.0.16", true},
+      {AF_INET, {}, "127.0.0.1", false},
+      {AF_INET6, {"--address", "::1", "--source", "::1"}, "::1", false},
+  };
+  for (const auto& c : cases)
+  {
+    PlainReceiver receiver(c.family);
+    ASSERT_TRUE(receiver.bound()) << c.from;
+    std::vector<std::string> args{"--port", std::to_string(receiver.port()), "--frames", "3", "--rate", "20"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const uint16_t sourcePort = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
+    if (c.fromSourcePort) args.insert(args.end(), {"--source-port", std::to_string(sourcePort)});
+    ChildProcess sim(SIM_PROGRAM, args);
+    ASSERT_EQ(sim.waitExit(60), 0) << sim.output();
+    EXPECT_NE(sim.output().find("send errors 0\n"), std::string::npos) << sim.output();
+    const auto senders = receiver.senders();
+    EXPECT_GE(senders.size(), 3u) << c.from;
+    for (const auto& sender : senders)
+    {
+      EXPECT_EQ(sender.first, c.from);
+      if (c.fromSourcePort)
+      {
+        EXPECT_EQ(sender.second, sourcePort);
+      }
+    }
+  }
+}
+
+// An address the radar cannot send from ends the program before it sends,
+// with one line naming the address and the status of a bad option.
+TEST(SimProgram, SourceAddressesItCannotSendFromFailCleanly)
+{
+  const struct
+  {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--source", "198.51.100.7"}, "radar_sim: --source 198.51.100.7 is not an address of this machine\n"},
+      {{"--address", "::1", "--source", "2001:db8::7"},
+       "radar_sim: --source 2001:db8::7 is not an address of this machine\n"},
+      {{"--address", "::1", "--source", "127.0.0.11"},
+       "radar_sim: --source 127.0.0.11 is an IPv4 address but --address ::1 is IPv6\n"},
+      {{"--source", "radar7"}, "radar_sim: bad value 'radar7' for --source (see --help)\n"},
+  };
+  for (const auto& c : cases)
+  {
+    PlainReceiver receiver(c.args.front() == "--address" ? AF_INET6 : AF_INET);
+    std::vector<std::string> args{"--port", std::to_string(receiver.port()), "--frames", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess sim(SIM_PROGRAM, args);
+    EXPECT_EQ(sim.waitExit(30), 2) << sim.output();
+    EXPECT_NE(sim.output().find(c.line), std::string::npos) << sim.output();
+    EXPECT_EQ(radar_test_support::countOf(sim.output(), "--source"), 1u) << sim.output();
+    EXPECT_EQ(sim.output().find("radar_sim: sent"), std::string::npos) << sim.output();
+    EXPECT_TRUE(receiver.senders().empty()) << c.line;
+  }
 }
 
 int main(int argc, char** argv)

@@ -22,6 +22,7 @@ struct Options
   std::string address = "127.0.0.1";
   uint16_t port = 9504;
   uint16_t sourcePort = 0;  // 0: any
+  std::string source;       // local address to send from; empty: the kernel's choice
   double rate = 10.0;       // frames per second
   Layout layout = Layout::New;
   uint64_t frames = 0;      // 0: until interrupted
@@ -60,6 +61,10 @@ struct Options
   double yawErrorDeg = 0.0;     // the radar sits turned by this much more than its mounting says
   std::string truth;            // file that records the true ego motion of every frame
 };
+
+// AF_INET or AF_INET6 for a numeric address (an IPv6 one may name its scope,
+// "fe80::1%eth0"), AF_UNSPEC for anything else.
+int addressFamily(const std::string& text);
 
 // Largest payload a datagram may carry (1600-byte datagram less its header).
 constexpr size_t kMaxPayload = 1576;
