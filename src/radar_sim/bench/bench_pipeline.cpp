@@ -45,6 +45,7 @@
 #include "driver_bench.h"
 
 using driver_bench::ChildProcess;
+using driver_bench::cpuSeconds;
 using driver_bench::pointFrame;
 using Clock = std::chrono::steady_clock;
 
@@ -58,24 +59,6 @@ double percentile(std::vector<double> values, double p)
   std::sort(values.begin(), values.end());
   const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5));
   return values[index];
-}
-
-// User and system CPU seconds of a process, all its threads.
-double cpuSeconds(pid_t pid)
-{
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int k = 3; k <= 15 && fields >> field; ++k)
-  {
-    if (k == 14) utime = std::atof(field.c_str());
-    if (k == 15) stime = std::atof(field.c_str());
-  }
-  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 struct Pipeline

@@ -6,15 +6,19 @@
 
 #include <sched.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,8 +44,10 @@ enum class Input
 inline const char* inputName(Input input) { return input == Input::Socket ? "socket" : "capture"; }
 
 // The driver program for radar number `radarNum`, reading datagrams sent to
-// 127.0.0.1:`port`. Returns once it receives.
-inline std::unique_ptr<ChildProcess> startDriver(Input input, uint16_t port, const std::string& radarNum)
+// 127.0.0.1:`port`, with `extra` arguments (private parameters) after the
+// others. Returns once it receives.
+inline std::unique_ptr<ChildProcess> startDriver(Input input, uint16_t port, const std::string& radarNum,
+                                                 const std::vector<std::string>& extra = {})
 {
   std::vector<std::string> args{"__name:=bench_driver_" + radarNum, "_radar_num:=" + radarNum};
   if (input == Input::Socket)
@@ -55,6 +61,7 @@ inline std::unique_ptr<ChildProcess> startDriver(Input input, uint16_t port, con
     args.push_back("_receive_method:=pcap");
     args.push_back("_fliter_role:=udp dst port " + std::to_string(port));
   }
+  args.insert(args.end(), extra.begin(), extra.end());
   std::unique_ptr<ChildProcess> driver(new ChildProcess(DRIVER_PROGRAM, args));
   const std::string ready = input == Input::Socket ? " *** start receive **** " : "-----Radar " + radarNum + ": IPV4";
   if (!driver->waitForOutput(ready, 30)) throw std::runtime_error("driver did not start:\n" + driver->output());
@@ -135,6 +142,24 @@ inline bool runUnderFifo(int priority)
   if (sched_setscheduler(0, SCHED_FIFO, &param) == 0) return true;
   std::fprintf(stderr, "cannot run under SCHED_FIFO %d: %s\n", priority, std::strerror(errno));
   return false;
+}
+
+// User and system CPU seconds of a process, all its threads.
+inline double cpuSeconds(pid_t pid)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int k = 3; k <= 15 && fields >> field; ++k)
+  {
+    if (k == 14) utime = std::atof(field.c_str());
+    if (k == 15) stime = std::atof(field.c_str());
+  }
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Resident set size of process `pid` in KiB, 0 when it cannot be read.
