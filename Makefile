@@ -135,7 +135,7 @@ BENCHES := radar_driver/radar_driver_bench_frame radar_driver/radar_driver_bench
 	radar_driver/radar_driver_bench_sections radar_driver/radar_driver_bench_convert point_viewer/bench_point_filter \
 	pcd_recorder/pcd_recorder_bench_writer radar_sim/radar_sim_bench_frames \
 	radar_sim/radar_sim_bench_latency radar_sim/radar_sim_bench_pipeline radar_sim/radar_sim_bench_ingest \
-	radar_ego_motion/radar_ego_motion_bench
+	radar_sim/radar_sim_bench_one_port radar_ego_motion/radar_ego_motion_bench
 SOAK ?= 0
 
 bench: build
