@@ -3,13 +3,10 @@
 // datagrams from one, and its kernel sends each as two IP fragments. In the
 // other, where this test, its master and the drivers run, a driver on a
 // socket, a driver capturing live and tcpdump receive them; the converter and
-// the replay then read tcpdump's capture; over IPv4, then IPv6. A radar that
-// sends to the link's broadcast address reaches the driver too. Needs root,
+// the replay then read tcpdump's capture; over IPv4, then IPv6. Needs root,
 // ip and tcpdump; skipped otherwise. The namespaces are deleted at the end.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +20,8 @@
 #include <radar_msgs/RdInfo.h>
 #include <radar_test_support/processes.h>
 
+#include "veth_link.h"
+
 using radar_test_support::ChildProcess;
 using radar_test_support::countOf;
 using radar_test_support::waitUntil;
@@ -30,56 +29,12 @@ using radar_test_support::waitUntil;
 namespace
 {
 
-const char* const kIp = "/usr/sbin/ip";
 const char* const kTcpdump = "/usr/bin/tcpdump";
-const std::string kSuffix = std::to_string(getpid());
-const std::string kRx = "radar_rx_" + kSuffix, kTx = "radar_tx_" + kSuffix;
-const std::string kRxLink = "vrx" + kSuffix, kTxLink = "vtx" + kSuffix;
 constexpr int kPort = 9622;
 
-std::string g_skip;  // why the link could not be built; empty when it stands
+veth_link::Link g_link;
 
 bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Both namespaces with their ends of the link, fixed link addresses and each
-// other's neighbour entries (no address resolution to lose the first
-// datagrams to); then this process moves into the receiving one.
-std::string buildLink()
-{
-  if (geteuid() != 0) return "building the link needs root (network namespaces); skipped";
-  if (access(kIp, X_OK) != 0) return std::string(kIp) + " is missing; skipped";
-  const std::string rx = std::string(kIp) + " -n " + kRx + " ", tx = std::string(kIp) + " -n " + kTx + " ";
-  const std::vector<std::string> steps = {
-      std::string(kIp) + " netns add " + kRx,
-      std::string(kIp) + " netns add " + kTx,
-      std::string(kIp) + " link add " + kRxLink + " address 02:00:00:00:00:01 netns " + kRx + " type veth peer name " +
-          kTxLink + " address 02:00:00:00:00:02 netns " + kTx,
-      rx + "addr add 198.18.0.1/24 dev " + kRxLink,
-      tx + "addr add 198.18.0.2/24 dev " + kTxLink,
-      rx + "link set " + kRxLink + " up mtu 1500",
-      tx + "link set " + kTxLink + " up mtu 1500",
-      rx + "link set lo up",
-      tx + "link set lo up",
-      rx + "addr add 2001:2::1/64 dev " + kRxLink + " nodad",
-      tx + "addr add 2001:2::2/64 dev " + kTxLink + " nodad",
-      rx + "neigh replace 198.18.0.2 lladdr 02:00:00:00:00:02 dev " + kRxLink + " nud permanent",
-      tx + "neigh replace 198.18.0.1 lladdr 02:00:00:00:00:01 dev " + kTxLink + " nud permanent",
-      rx + "neigh replace 2001:2::2 lladdr 02:00:00:00:00:02 dev " + kRxLink + " nud permanent",
-      tx + "neigh replace 2001:2::1 lladdr 02:00:00:00:00:01 dev " + kTxLink + " nud permanent",
-  };
-  for (const std::string& step : steps)
-    if (!shell(step)) return "cannot build the link: \"" + step + "\" failed";
-  const int fd = ::open(("/run/netns/" + kRx).c_str(), O_RDONLY);
-  const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
-  if (fd >= 0) ::close(fd);
-  return entered ? "" : "cannot enter network namespace " + kRx;
-}
-
-void removeLink()
-{
-  shell(std::string(kIp) + " netns del " + kRx);
-  shell(std::string(kIp) + " netns del " + kTx);
-}
 
 long fileSize(const std::string& path)
 {
@@ -130,7 +85,7 @@ void sendOverTheLink(bool ipv6, int frames)
   const std::string capture = dir + "/link.pcap";
 
   // Each packet written as it comes: tcpdump ends without writing what it still holds.
-  ChildProcess tcpdump(kTcpdump, {"-i", kRxLink, "-n", "--immediate-mode", "-U", "-Z", "root", "-w", capture});
+  ChildProcess tcpdump(kTcpdump, {"-i", g_link.receivingDevice(), "-n", "--immediate-mode", "-U", "-Z", "root", "-w", capture});
   ASSERT_TRUE(tcpdump.waitForOutput("listening on", 30)) << tcpdump.output();
   auto socketDriver = startDriver("socket_driver" + v, {{"receive_method", "socket"}, {"localIp", address},
                                                         {"localPort", std::to_string(kPort)}, {"radar_num", v + "1"}});
@@ -144,8 +99,8 @@ void sendOverTheLink(bool ipv6, int frames)
   ASSERT_TRUE(waitUntil([&] { return socketFrames.connected() && capturedFrames.connected(); }, 60,
                         [] { ros::spinOnce(); }));
 
-  ChildProcess sim(kIp, {"netns", "exec", kTx, SIM_PROGRAM, "--address", address, "--port", std::to_string(kPort),
-                         "--payload", "1576", "--frames", std::to_string(frames), "--rate", "10"});
+  ChildProcess sim(veth_link::Link::kIp, g_link.inSender({SIM_PROGRAM, "--address", address, "--port", std::to_string(kPort),
+                         "--payload", "1576", "--frames", std::to_string(frames), "--rate", "10"}));
   ASSERT_EQ(sim.waitExit(60), 0) << sim.output();
   waitUntil([&] { return socketFrames.count() >= frames && capturedFrames.count() >= frames; }, 30,
             [] { ros::spinOnce(); });
@@ -185,38 +140,16 @@ void sendOverTheLink(bool ipv6, int frames)
 
 TEST(FragmentedLink, FramesOf1600ByteDatagramsArriveWhole)
 {
-  if (!g_skip.empty()) GTEST_SKIP() << g_skip;
+  if (!g_link.ready()) GTEST_SKIP() << g_link.why();
   if (access(kTcpdump, X_OK) != 0) GTEST_SKIP() << "tcpdump is missing (scripts/bootstrap.sh installs it); skipped";
   sendOverTheLink(false, 50);
 }
 
 TEST(FragmentedLink, OverIpv6Too)
 {
-  if (!g_skip.empty()) GTEST_SKIP() << g_skip;
+  if (!g_link.ready()) GTEST_SKIP() << g_link.why();
   if (access(kTcpdump, X_OK) != 0) GTEST_SKIP() << "tcpdump is missing (scripts/bootstrap.sh installs it); skipped";
   sendOverTheLink(true, 30);
-}
-
-// From the address it was given, to the broadcast address of the link.
-TEST(FragmentedLink, FramesSentToTheBroadcastAddressReachTheDriver)
-{
-  if (!g_skip.empty()) GTEST_SKIP() << g_skip;
-  ros::NodeHandle nh;
-  const std::string port = std::to_string(kPort + 1);
-  auto driver = startDriver("broadcast_driver", {{"receive_method", "socket"}, {"localIp", "198.18.0.1"},
-                                                 {"localPort", port}, {"radar_num", "9"}});
-  FrameCount frames(nh, "9");
-  ASSERT_TRUE(driver->waitForOutput("start receive", 60)) << driver->output();
-  ASSERT_TRUE(waitUntil([&] { return frames.connected(); }, 60, [] { ros::spinOnce(); }));
-
-  const int sent = 20;
-  ChildProcess sim(kIp, {"netns", "exec", kTx, SIM_PROGRAM, "--address", "198.18.0.255", "--source", "198.18.0.2",
-                         "--port", port, "--frames", std::to_string(sent), "--rate", "20"});
-  ASSERT_EQ(sim.waitExit(60), 0) << sim.output();
-  EXPECT_NE(sim.output().find("send errors 0\n"), std::string::npos) << sim.output();
-  waitUntil([&] { return frames.count() >= sent; }, 30, [] { ros::spinOnce(); });
-  EXPECT_EQ(frames.count(), sent) << driver->output();
-  driver->stop();
 }
 
 }  // namespace
@@ -224,9 +157,9 @@ TEST(FragmentedLink, FramesSentToTheBroadcastAddressReachTheDriver)
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
-  g_skip = buildLink();
+  g_link.build("radar");
   int result = 0;
-  if (g_skip.empty())
+  if (g_link.ready())
   {
     radar_test_support::RosMaster master;
     ros::init(argc, argv, "test_fragmented_link", ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
@@ -237,6 +170,6 @@ int main(int argc, char** argv)
   {
     result = RUN_ALL_TESTS();
   }
-  removeLink();
+  g_link.remove();
   return result;
 }

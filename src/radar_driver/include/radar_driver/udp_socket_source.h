@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "radar_driver/packet_source.h"
 #include "radar_driver/sender_address.h"
@@ -16,12 +17,12 @@ namespace radar_driver
 // Datagrams the kernel drops for a full buffer are counted (SO_RXQ_OVFL).
 //
 // Given the radar's address, the port is shared: every socket on it is bound
-// with SO_REUSEADDR, and the driver's socket is connected to the radar (any
+// with SO_REUSEADDR, and the driver's sockets are connected to the radar (any
 // source port). The kernel hands a unicast datagram to the socket that
 // matches its sender most closely, a connected one before any other, and a
-// broadcast datagram to every socket that matches it, which a connected
-// socket does only for its own peer. So each driver on the port gets its
-// radar's datagrams and no other's. A second, unconnected socket takes what
+// broadcast datagram to every socket bound to its destination or the
+// wildcard that matches it, which a connected socket does only for its own
+// peer. So each driver on the port gets its radar's datagrams and no other's. A second, unconnected socket takes what
 // no connected socket matches; those senders are counted as strangers,
 // except other drivers' radars (broadcast copies reach every such socket).
 class UdpSocketSource : public PacketSource
@@ -41,10 +42,17 @@ public:
   void stop() override;
 
 private:
+  struct RadarSocket
+  {
+    int fd;
+    uint32_t lastDropCount;  // the kernel's drop count at the socket's last datagram
+  };
+
   int openSocket();
-  bool bindPort(int fd);
+  bool bindPort(int fd, const SenderAddress& local);
+  bool connectToRadar(int fd, const SenderAddress& local);
   bool shareWithRadar();
-  Read receive(uint8_t* out, size_t capacity, size_t& length);
+  Read receive(RadarSocket& socket, uint8_t* out, size_t capacity, size_t& length);
   void countStrangers();
 
   bool ipv4_;
@@ -52,12 +60,13 @@ private:
   int port_;
   int receiveBuffer_;
   SenderAddress radar_;
-  int fd_ = -1;
+  // The socket; on a shared port, one connected to the radar per local
+  // address it may send to (wildcard, broadcast addresses).
+  std::vector<RadarSocket> sockets_;
   int strangerFd_ = -1;         // shared port only: the datagrams no connected socket takes
   SenderAddress lastSender_;    // shared port only
   int64_t peersReadNs_ = -1;    // when otherRadars_ was read
   std::set<SenderAddress> otherRadars_;
-  uint32_t lastDropCount_ = 0;  // the kernel's drop count at the last datagram
 };
 
 }  // namespace radar_driver

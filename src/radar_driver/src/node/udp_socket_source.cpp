@@ -1,17 +1,21 @@
 #include "radar_driver/udp_socket_source.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "radar_driver/connected_peers.h"
 #include "radar_driver/receive_buffer.h"
@@ -21,7 +25,7 @@ namespace radar_driver
 
 UdpSocketSource::~UdpSocketSource()
 {
-  if (fd_ >= 0) ::close(fd_);
+  for (const RadarSocket& socket : sockets_) ::close(socket.fd);
   if (strangerFd_ >= 0) ::close(strangerFd_);
 }
 
@@ -70,15 +74,46 @@ socklen_t socketAddress(bool ipv4, const SenderAddress& address, int port, socka
   return sizeof(v6);
 }
 
+// The broadcast addresses a radar at `radar` may send to: that of each
+// local IPv4 subnet it is on, and the limited broadcast address.
+std::vector<SenderAddress> broadcastAddressesFor(const SenderAddress& radar)
+{
+  const uint8_t limited[4] = {255, 255, 255, 255};
+  std::vector<SenderAddress> found = {SenderAddress::fromBytes(AF_INET, limited)};
+  ifaddrs* interfaces = nullptr;
+  if (::getifaddrs(&interfaces) != 0) return found;
+  for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next)
+  {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || i->ifa_netmask == nullptr ||
+        (i->ifa_flags & IFF_BROADCAST) == 0)
+      continue;
+    // From address and mask: an interface need not list its broadcast address.
+    const SenderAddress local = SenderAddress::fromSocket(i->ifa_addr, sizeof(sockaddr_in));
+    const SenderAddress mask = SenderAddress::fromSocket(i->ifa_netmask, sizeof(sockaddr_in));
+    bool sameSubnet = true;
+    uint8_t broadcast[4];
+    for (size_t k = 0; k < 4; ++k)
+    {
+      sameSubnet = sameSubnet && (local.bytes()[k] & mask.bytes()[k]) == (radar.bytes()[k] & mask.bytes()[k]);
+      broadcast[k] = static_cast<uint8_t>(local.bytes()[k] | ~mask.bytes()[k]);
+    }
+    const SenderAddress address = SenderAddress::fromBytes(AF_INET, broadcast);
+    if (sameSubnet && std::find(found.begin(), found.end(), address) == found.end()) found.push_back(address);
+  }
+  ::freeifaddrs(interfaces);
+  return found;
+}
+
 }  // namespace
 
 int UdpSocketSource::open()
 {
   puts(ipv4_ ? " *** using IPV4 *** " : " *** using IPV6 *** ");
   std::cout << localIp_ << "\t" << port_ << std::endl;
-  fd_ = openSocket();
+  const int fd = openSocket();
+  if (fd >= 0) sockets_.push_back(RadarSocket{fd, 0});
   if (!radar_.empty()) return shareWithRadar() ? 0 : -1;
-  return bindPort(fd_) ? 0 : -1;
+  return bindPort(fd, SenderAddress()) ? 0 : -1;
 }
 
 int UdpSocketSource::openSocket()
@@ -102,37 +137,53 @@ int UdpSocketSource::openSocket()
   return fd;
 }
 
-bool UdpSocketSource::bindPort(int fd)
+bool UdpSocketSource::bindPort(int fd, const SenderAddress& local)
 {
   sockaddr_storage address;
-  const socklen_t length = socketAddress(ipv4_, SenderAddress(), port_, address);
+  const socklen_t length = socketAddress(ipv4_, local, port_, address);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) return true;
-  printf("cannot bind UDP port %d: %s\n", port_, std::strerror(errno));
+  if (local.empty())
+    printf("cannot bind UDP port %d: %s\n", port_, std::strerror(errno));
+  else
+    printf("cannot bind UDP port %d of %s: %s\n", port_, local.text().c_str(), std::strerror(errno));
   fflush(stdout);
+  return false;
+}
+
+bool UdpSocketSource::connectToRadar(int fd, const SenderAddress& local)
+{
+  sockaddr_storage peer;
+  const socklen_t peerLength = socketAddress(ipv4_, radar_, 0, peer);
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &kOne, sizeof(kOne)) != 0 || !bindPort(fd, local)) return false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), peerLength) == 0) return true;
+  printf("cannot take the datagrams of %s alone: connect: %s\n", radar_.text().c_str(), std::strerror(errno));
   return false;
 }
 
 bool UdpSocketSource::shareWithRadar()
 {
-  if (fd_ < 0) return false;
+  if (sockets_.empty()) return false;
   if (ipv4_ && !radar_.isIpv4())
   {
     printf("radar_address %s is an IPv6 address, but the socket is IPv4 (localIp %s)\n", radar_.text().c_str(),
            localIp_.c_str());
     return false;
   }
-  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &kOne, sizeof(kOne));
-  if (!bindPort(fd_)) return false;
-  sockaddr_storage peer;
-  const socklen_t peerLength = socketAddress(ipv4_, radar_, 0, peer);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&peer), peerLength) != 0)
-  {
-    printf("cannot take the datagrams of %s alone: connect: %s\n", radar_.text().c_str(), std::strerror(errno));
-    return false;
-  }
+  // Connecting binds a socket of the wildcard address to the local address
+  // of the route to the radar, which a broadcast does not match: broadcasts
+  // need a connected socket bound to their address.
+  if (!connectToRadar(sockets_.front().fd, SenderAddress())) return false;
+  if (ipv4_)
+    for (const SenderAddress& broadcast : broadcastAddressesFor(radar_))
+    {
+      const int fd = openSocket();
+      if (fd < 0) return false;
+      sockets_.push_back(RadarSocket{fd, 0});
+      if (!connectToRadar(fd, broadcast)) return false;
+    }
   strangerFd_ = ::socket(ipv4_ ? AF_INET : AF_INET6, SOCK_DGRAM, 0);
   if (strangerFd_ < 0 || ::setsockopt(strangerFd_, SOL_SOCKET, SO_REUSEADDR, &kOne, sizeof(kOne)) != 0 ||
-      !bindPort(strangerFd_))
+      !bindPort(strangerFd_, SenderAddress()))
     return false;
   printf("UDP port %d is shared: datagrams are taken from %s only, others are counted and dropped\n", port_,
          radar_.text().c_str());
@@ -144,20 +195,24 @@ void UdpSocketSource::announce() { puts(" *** start receive **** \n\n"); }
 
 PacketSource::Read UdpSocketSource::next(uint8_t* out, size_t capacity, size_t& length)
 {
-  if (strangerFd_ < 0) return receive(out, capacity, length);
+  if (strangerFd_ < 0) return sockets_.empty() ? Read::End : receive(sockets_.front(), out, capacity, length);
+  std::vector<pollfd> ready;
   for (;;)
   {
-    pollfd ready[2] = {{fd_, POLLIN, 0}, {strangerFd_, POLLIN, 0}};
-    const int n = ::poll(ready, 2, -1);
+    ready.clear();
+    for (const RadarSocket& socket : sockets_) ready.push_back(pollfd{socket.fd, POLLIN, 0});
+    ready.push_back(pollfd{strangerFd_, POLLIN, 0});
+    const int n = ::poll(ready.data(), ready.size(), -1);
     if (stopping()) return Read::End;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Read::End;
-    if (ready[1].revents != 0) countStrangers();
-    if (ready[0].revents != 0) return receive(out, capacity, length);
+    if (ready.back().revents != 0) countStrangers();
+    for (size_t k = 0; k < sockets_.size(); ++k)
+      if (ready[k].revents != 0) return receive(sockets_[k], out, capacity, length);
   }
 }
 
-PacketSource::Read UdpSocketSource::receive(uint8_t* out, size_t capacity, size_t& length)
+PacketSource::Read UdpSocketSource::receive(RadarSocket& socket, uint8_t* out, size_t capacity, size_t& length)
 {
   iovec data{out, capacity};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
@@ -172,7 +227,7 @@ PacketSource::Read UdpSocketSource::receive(uint8_t* out, size_t capacity, size_
     message.msg_namelen = sizeof(from);
     message.msg_control = control;
     message.msg_controllen = sizeof(control);
-    n = ::recvmsg(fd_, &message, 0);
+    n = ::recvmsg(socket.fd, &message, 0);
   } while (n < 0 && errno == EINTR && !stopping());
   if (n < 0 || stopping()) return Read::End;
   length = static_cast<size_t>(n);
@@ -187,8 +242,8 @@ PacketSource::Read UdpSocketSource::receive(uint8_t* out, size_t capacity, size_
       uint32_t dropped = 0;
       std::memcpy(&dropped, CMSG_DATA(c), sizeof(dropped));
       // A 32-bit count that wraps; the total goes on across the wrap.
-      counters_->kernelDrops.add(static_cast<uint32_t>(dropped - lastDropCount_));
-      lastDropCount_ = dropped;
+      counters_->kernelDrops.add(static_cast<uint32_t>(dropped - socket.lastDropCount));
+      socket.lastDropCount = dropped;
     }
   }
   return Read::Datagram;
@@ -231,7 +286,7 @@ void UdpSocketSource::stop()
 {
   PacketSource::stop();
   // Wakes a recv() waiting on the socket: it returns 0 from now on.
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  for (const RadarSocket& socket : sockets_) ::shutdown(socket.fd, SHUT_RDWR);
   if (strangerFd_ >= 0) ::shutdown(strangerFd_, SHUT_RDWR);
 }
 
