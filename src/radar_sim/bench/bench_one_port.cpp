@@ -4,7 +4,10 @@
 // radar's address ("radar_address") and binds the shared port, and (b) from
 // 127.0.0.1 to a port of their own each, one driver per port. Prints per case
 // the frames sent, the frames each driver published, the frames lost and the
-// drivers' CPU seconds per radar-second; then both side by side.
+// drivers' CPU seconds per radar-second; then both side by side. As root, a
+// third case: the radars send to the broadcast address of a veth link
+// between two network namespaces, from 198.18.0.11, 198.18.0.12, ..., to
+// the drivers of the shared port.
 //
 //   radar_sim_bench_one_port [--seconds 10] [--rate 20] [--radars 6]
 #include <sys/socket.h>
@@ -19,6 +22,7 @@
 
 #include <radar_driver/maximal_frame.h>
 
+#include "../test/veth_link.h"
 #include "driver_bench.h"
 #include "radar_sim/options.h"
 
@@ -50,11 +54,24 @@ std::string lastLine(std::string text)
   return text.substr(text.rfind('\n') + 1);
 }
 
-// The address radar `i` sends from to the shared port.
-std::string radarAddress(int i) { return "127.0.0." + std::to_string(11 + i); }
-
-Result runCase(ros::NodeHandle& nh, const Settings& settings, bool onePort, int firstRadarNum)
+enum class Case
 {
+  OnePort,
+  SixPorts,
+  Broadcast  // one port, over the link
+};
+
+veth_link::Link g_link;
+
+// The address radar `i` sends from to the shared port.
+std::string radarAddress(Case c, int i)
+{
+  return c == Case::Broadcast ? g_link.senderAddress(11 + i) : "127.0.0." + std::to_string(11 + i);
+}
+
+Result runCase(ros::NodeHandle& nh, const Settings& settings, Case which, int firstRadarNum)
+{
+  const bool onePort = which != Case::SixPorts;
   Result r;
   const uint16_t sharedPort = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
   std::vector<uint16_t> ports;
@@ -68,7 +85,7 @@ Result runCase(ros::NodeHandle& nh, const Settings& settings, bool onePort, int 
     try
     {
       drivers.push_back(startDriver(Input::Socket, ports.back(), radarNum,
-                                    onePort ? std::vector<std::string>{"_radar_address:=" + radarAddress(i)}
+                                    onePort ? std::vector<std::string>{"_radar_address:=" + radarAddress(which, i)}
                                             : std::vector<std::string>{}));
     }
     catch (const std::exception& e)
@@ -95,10 +112,17 @@ Result runCase(ros::NodeHandle& nh, const Settings& settings, bool onePort, int 
     senders.emplace_back([&, i] {
       std::vector<std::string> args{"--port", std::to_string(ports[i]), "--maximal", "--rate",
                                     std::to_string(settings.rate), "--duration", std::to_string(settings.seconds)};
-      if (onePort) args.insert(args.end(), {"--source", radarAddress(i)});
+      if (onePort) args.insert(args.end(), {"--source", radarAddress(which, i)});
+      if (which == Case::Broadcast) args.insert(args.end(), {"--address", g_link.broadcast});
       try
       {
-        sims[i] = runSim(args);
+        if (which == Case::Broadcast)
+        {
+          args.insert(args.begin(), SIM_PROGRAM);
+          sims[i] = runSim(g_link.inSender(args), veth_link::Link::kIp);
+        }
+        else
+          sims[i] = runSim(args);
       }
       catch (const std::exception& e)
       {
@@ -165,12 +189,8 @@ Settings parseArgs(int argc, char** argv)
   return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv, const Settings& settings)
 {
-  const Settings settings = parseArgs(argc, argv);
-  radar_test_support::RosMaster master;
   ros::init(argc, argv, "bench_one_port", ros::init_options::NoSigintHandler);
   ros::NodeHandle nh;
   ros::AsyncSpinner spinner(2);
@@ -181,12 +201,36 @@ int main(int argc, char** argv)
   std::printf("%d radars, maximal frames of %zu datagrams at %.0f Hz, %.0f s\n", settings.radars, perFrame,
               settings.rate, settings.seconds);
   std::fflush(stdout);
-  const Result onePort = runCase(nh, settings, true, 50);
+  const Result onePort = runCase(nh, settings, Case::OnePort, 50);
   print("one port", onePort);
   std::fflush(stdout);
-  const Result sixPorts = runCase(nh, settings, false, 60);
+  const Result sixPorts = runCase(nh, settings, Case::SixPorts, 60);
   const std::string ports = std::to_string(settings.radars) + " ports";
   print(ports, sixPorts);
-  std::printf("one port: %s; %s: %s\n", summary(onePort).c_str(), ports.c_str(), summary(sixPorts).c_str());
+  std::fflush(stdout);
+  Result broadcast;
+  broadcast.why = g_link.why();
+  if (g_link.ready()) broadcast = runCase(nh, settings, Case::Broadcast, 70);
+  print("one port, broadcast on a link", broadcast);
+  std::printf("one port: %s; %s: %s; broadcast: %s\n", summary(onePort).c_str(), ports.c_str(),
+              summary(sixPorts).c_str(), summary(broadcast).c_str());
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  const Settings settings = parseArgs(argc, argv);
+  std::vector<int> hosts;
+  for (int i = 0; i < settings.radars; ++i) hosts.push_back(11 + i);
+  g_link.build("bench_one_port", hosts);
+  int status = 0;
+  {
+    radar_test_support::RosMaster master;
+    status = run(argc, argv, settings);
+  }
+  g_link.remove();
+  return status;
+}
+

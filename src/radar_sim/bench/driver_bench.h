@@ -112,10 +112,11 @@ struct SimReport
   double seconds = 0;
 };
 
-// Runs the simulated radar with `args` to the end and reads its summary line.
-inline SimReport runSim(const std::vector<std::string>& args)
+// Runs the simulated radar with `args` to the end and reads its summary line;
+// `program` runs it when given (its arguments then name the simulated radar).
+inline SimReport runSim(const std::vector<std::string>& args, const std::string& program = SIM_PROGRAM)
 {
-  ChildProcess sim(SIM_PROGRAM, args);
+  ChildProcess sim(program, args);
   sim.waitExit(3600);
   SimReport r;
   const std::string out = sim.output();

@@ -54,6 +54,7 @@ private:
   bool shareWithRadar();
   Read receive(RadarSocket& socket, uint8_t* out, size_t capacity, size_t& length);
   void countStrangers();
+  bool otherRadar(const SenderAddress& sender);
 
   bool ipv4_;
   std::string localIp_;

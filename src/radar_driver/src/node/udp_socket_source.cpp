@@ -251,28 +251,48 @@ PacketSource::Read UdpSocketSource::receive(RadarSocket& socket, uint8_t* out, s
 
 void UdpSocketSource::countStrangers()
 {
-  // Only the sender matters: one byte of each datagram is read.
+  // Only the senders matter: one byte of each datagram is read, up to a
+  // batch of them per call. Every broadcast of the port comes here too.
+  constexpr size_t kBatch = 64;
+  uint8_t bytes[kBatch];
+  iovec data[kBatch];
+  sockaddr_storage from[kBatch];
+  mmsghdr messages[kBatch];
   for (;;)
   {
-    uint8_t byte = 0;
-    sockaddr_storage from{};
-    socklen_t fromLength = sizeof(from);
-    const ssize_t n = ::recvfrom(strangerFd_, &byte, sizeof(byte), MSG_DONTWAIT | MSG_TRUNC,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n < 0) return;
-    const SenderAddress sender = SenderAddress::fromSocket(reinterpret_cast<const sockaddr*>(&from), fromLength);
-    if (sender == radar_ || counters_ == nullptr) continue;
-    // Another driver's radar, broadcasting: its driver's connected socket is
-    // listed. The list is read again for a sender not on it, at most ten
-    // times a second.
-    const int64_t now = steadyNs();
-    if (otherRadars_.count(sender) == 0 && (peersReadNs_ < 0 || now - peersReadNs_ > 100000000))
+    for (size_t k = 0; k < kBatch; ++k)
     {
-      otherRadars_ = connectedPeers(static_cast<uint16_t>(port_));
-      peersReadNs_ = now;
+      data[k] = iovec{&bytes[k], 1};
+      messages[k] = mmsghdr{};
+      messages[k].msg_hdr.msg_iov = &data[k];
+      messages[k].msg_hdr.msg_iovlen = 1;
+      messages[k].msg_hdr.msg_name = &from[k];
+      messages[k].msg_hdr.msg_namelen = sizeof(from[k]);
     }
-    if (otherRadars_.count(sender) == 0) counters_->strangers.count(sender);
+    const int n = ::recvmmsg(strangerFd_, messages, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    if (n <= 0 || counters_ == nullptr) return;
+    for (int k = 0; k < n; ++k)
+    {
+      const SenderAddress sender = SenderAddress::fromSocket(reinterpret_cast<const sockaddr*>(&from[k]),
+                                                             messages[k].msg_hdr.msg_namelen);
+      if (sender != radar_ && !otherRadar(sender)) counters_->strangers.count(sender);
+    }
+    if (static_cast<size_t>(n) < kBatch) return;
   }
+}
+
+bool UdpSocketSource::otherRadar(const SenderAddress& sender)
+{
+  // Another driver's radar, broadcasting: that driver's connected socket is
+  // listed. The list is read again for a sender not on it, at most ten
+  // times a second.
+  const int64_t now = steadyNs();
+  if (otherRadars_.count(sender) == 0 && (peersReadNs_ < 0 || now - peersReadNs_ > 100000000))
+  {
+    otherRadars_ = connectedPeers(static_cast<uint16_t>(port_));
+    peersReadNs_ = now;
+  }
+  return otherRadars_.count(sender) != 0;
 }
 
 bool UdpSocketSource::sender(SenderAddress& address) const
