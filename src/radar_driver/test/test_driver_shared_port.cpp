@@ -156,6 +156,34 @@ TEST(SharedPort, WithoutTheAddressADriverKeepsItsPort)
   }
 }
 
+TEST(SharedPort, LiveCaptureRefusesOtherSendersToo)
+{
+  if (::geteuid() != 0) GTEST_SKIP() << "live capture needs root; skipped";
+  ros::NodeHandle nh;
+  const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
+  Collector<radar_msgs::RdInfo> info(nh, "radar_info_48");
+  auto node = startDriver("driver_48", {{"receive_method", "pcap"}, {"radar_num", "48"}, {"ipv", 4},
+                                        {"freq_check", std::vector<double>{10, 0}},
+                                        {"fliter_role", "udp and dst port " + std::to_string(port)},
+                                        {"radar_address", "127.0.0.11"}});
+  ASSERT_TRUE(node->waitForOutput("-----Radar 48: IPV4 -----", 30)) << node->output();
+  ASSERT_TRUE(spinUntil([&] { return info.connected(); })) << node->output();
+
+  // Nobody listens on the port; the capture sees both senders. Frames go
+  // out until one comes through (the capture may start late).
+  UdpSender radar(port, "127.0.0.11"), stranger(port, "127.0.0.99");
+  uint32_t id = 1;
+  ASSERT_TRUE(spinUntil([&] {
+    stranger.send(encodeFrame(newLayoutFrame(900 + id, static_cast<uint16_t>(id), 8, 3), 200));
+    radar.send(encodeFrame(newLayoutFrame(id, static_cast<uint16_t>(id), 8, 3), 200));
+    ++id;
+    return info.size() >= 3;
+  }, 60)) << node->output();
+  for (const uint32_t frame : frameIds(info)) EXPECT_LT(frame, 900u);
+  EXPECT_TRUE(node->waitForOutput("refuses datagrams from 127.0.0.99: not radar_address 127.0.0.11", 10))
+      << node->output();
+}
+
 TEST(SharedPort, AddressThatIsNoneIsRefusedAtStart)
 {
   const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);

@@ -2,10 +2,10 @@
 // ID "radar N", about once a second) and the console lines when the radar
 // goes silent and comes back. Runs on the thread that spins ROS; reads the
 // receive thread's counters without locking (the refused senders behind a
-// mutex). The status is named after the
-// node of `privateNh` (in a manager, the nodelet's own name), which also
-// holds "~diagnostic_period". With "radar_address", the senders refused for
-// the first time are named on the console.
+// mutex). The status is named after the node of `privateNh` (in a manager,
+// the nodelet's own name), which also holds "~diagnostic_period". With
+// "radar_address", the senders refused for the first time are named on the
+// console.
 #pragma once
 
 #include <diagnostic_updater/diagnostic_updater.h>

@@ -48,7 +48,8 @@ private:
     uint32_t lastDropCount;  // the kernel's drop count at the socket's last datagram
   };
 
-  int openSocket();
+  // `report`: print the receive buffer granted and keep it for the health status.
+  int openSocket(bool report);
   bool bindPort(int fd, const SenderAddress& local);
   bool connectToRadar(int fd, const SenderAddress& local);
   bool shareWithRadar();

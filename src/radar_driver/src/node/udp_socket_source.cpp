@@ -110,13 +110,13 @@ int UdpSocketSource::open()
 {
   puts(ipv4_ ? " *** using IPV4 *** " : " *** using IPV6 *** ");
   std::cout << localIp_ << "\t" << port_ << std::endl;
-  const int fd = openSocket();
+  const int fd = openSocket(true);
   if (fd >= 0) sockets_.push_back(RadarSocket{fd, 0});
   if (!radar_.empty()) return shareWithRadar() ? 0 : -1;
   return bindPort(fd, SenderAddress()) ? 0 : -1;
 }
 
-int UdpSocketSource::openSocket()
+int UdpSocketSource::openSocket(bool report)
 {
   const int fd = ::socket(ipv4_ ? AF_INET : AF_INET6, SOCK_DGRAM, 0);
   if (fd < 0)
@@ -125,9 +125,10 @@ int UdpSocketSource::openSocket()
     return fd;
   }
   const int granted = setSocketReceiveBuffer(fd, receiveBuffer_);
-  reportReceiveBuffer("socket", receiveBuffer_, granted);
   // Each datagram then carries the socket's count of datagrams dropped for a full receive queue.
   const bool dropsCounted = ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &kOne, sizeof(kOne)) == 0;
+  if (!report) return fd;
+  reportReceiveBuffer("socket", receiveBuffer_, granted);
   if (counters_)
   {
     counters_->bufferAsked.store(receiveBuffer_ > 0 ? receiveBuffer_ : 0);
@@ -176,7 +177,7 @@ bool UdpSocketSource::shareWithRadar()
   if (ipv4_)
     for (const SenderAddress& broadcast : broadcastAddressesFor(radar_))
     {
-      const int fd = openSocket();
+      const int fd = openSocket(false);
       if (fd < 0) return false;
       sockets_.push_back(RadarSocket{fd, 0});
       if (!connectToRadar(fd, broadcast)) return false;
