@@ -67,20 +67,21 @@ TEST(SharedPort, EachDriverAssemblesOnlyItsRadarAndStrangersAreCounted)
   ros::NodeHandle nh;
   const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
   auto first = startDriver("driver_41", sharedPortParams("41", port, "127.0.0.11"));
-  auto second = startDriver("driver_42", sharedPortParams("42", port, "127.0.0.12"));
   Collector<radar_msgs::RdInfo> firstInfo(nh, "radar_info_41");
   Collector<radar_msgs::RdInfo> secondInfo(nh, "radar_info_42");
   DiagnosticValues diagnostics(nh);
-  for (auto* node : {first.get(), second.get()})
-  {
-    ASSERT_TRUE(node->waitForOutput(" *** start receive **** ", 30)) << node->output();
-    EXPECT_TRUE(node->waitForOutput("UDP port " + std::to_string(port) + " is shared", 1)) << node->output();
-  }
+  ASSERT_TRUE(first->waitForOutput(" *** start receive **** ", 30)) << first->output();
+  EXPECT_TRUE(first->waitForOutput("UDP port " + std::to_string(port) + " is shared", 1)) << first->output();
+  // Radar 2 sends before its driver runs: the first driver sees it unclaimed,
+  // but its driver claims it soon enough not to be a stranger.
+  UdpSender radar1(port, "127.0.0.11"), radar2(port, "127.0.0.12"), stranger(port, "127.0.0.99");
+  radar2.send(encodeFrame(newLayoutFrame(199, 19, 30, 2), 300));
+  auto second = startDriver("driver_42", sharedPortParams("42", port, "127.0.0.12"));
+  ASSERT_TRUE(second->waitForOutput(" *** start receive **** ", 30)) << second->output();
   ASSERT_TRUE(spinUntil([&] { return firstInfo.connected() && secondInfo.connected(); }));
 
   // Interleaved datagram by datagram; the stranger sends well-formed frames
   // with frame IDs of both radars, and garbage.
-  UdpSender radar1(port, "127.0.0.11"), radar2(port, "127.0.0.12"), stranger(port, "127.0.0.99");
   for (uint32_t k = 0; k < 10; ++k)
   {
     const auto own1 = encodeFrame(newLayoutFrame(100 + k, 10 + k, 30, 1), 300);
@@ -121,6 +122,7 @@ TEST(SharedPort, EachDriverAssemblesOnlyItsRadarAndStrangersAreCounted)
   const std::string named = diagnostics.value("radar 41", "other senders, most datagrams first") +
                             diagnostics.value("radar 42", "other senders, most datagrams first");
   EXPECT_NE(named.find("127.0.0.99 ("), std::string::npos) << named;
+  EXPECT_EQ(named.find("127.0.0.12"), std::string::npos) << named;
   EXPECT_NE((first->output() + second->output()).find("refuses datagrams from 127.0.0.99: not radar_address"),
             std::string::npos);
   EXPECT_EQ(diagnostics.value("radar 41", "radar address"), "127.0.0.11");

@@ -23,7 +23,7 @@ class SenderTally
 public:
   static constexpr size_t kMaxSenders = 256;
 
-  void count(const SenderAddress& sender);
+  void count(const SenderAddress& sender, uint64_t datagrams = 1);
 
   uint64_t total() const;
   // The `n` senders with the most datagrams, most first, as "address (count)"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,9 +23,11 @@ namespace radar_driver
 // matches its sender most closely, a connected one before any other, and a
 // broadcast datagram to every socket bound to its destination or the
 // wildcard that matches it, which a connected socket does only for its own
-// peer. So each driver on the port gets its radar's datagrams and no other's. A second, unconnected socket takes what
-// no connected socket matches; those senders are counted as strangers,
-// except other drivers' radars (broadcast copies reach every such socket).
+// peer. So each driver on the port gets its radar's datagrams and no other's.
+// A second, unconnected socket takes what no connected socket matches; those
+// senders are counted as strangers, except other drivers' radars (broadcast
+// copies reach every such socket) and radars whose drivers connect within a
+// few seconds.
 class UdpSocketSource : public PacketSource
 {
 public:
@@ -56,6 +59,8 @@ private:
   Read receive(RadarSocket& socket, uint8_t* out, size_t capacity, size_t& length);
   void countStrangers();
   bool otherRadar(const SenderAddress& sender);
+  void holdUnclaimed(const SenderAddress& sender);
+  void judgeUnclaimed();
 
   bool ipv4_;
   std::string localIp_;
@@ -69,6 +74,15 @@ private:
   SenderAddress lastSender_;    // shared port only
   int64_t peersReadNs_ = -1;    // when otherRadars_ was read
   std::set<SenderAddress> otherRadars_;
+  // Senders no driver on the port claims: held for a grace period first,
+  // with their datagrams, then counted as strangers.
+  struct Unclaimed
+  {
+    int64_t sinceNs;
+    uint64_t datagrams;
+  };
+  std::map<SenderAddress, Unclaimed> unclaimed_;
+  std::set<SenderAddress> strangers_;
 };
 
 }  // namespace radar_driver

@@ -203,11 +203,12 @@ PacketSource::Read UdpSocketSource::next(uint8_t* out, size_t capacity, size_t& 
     ready.clear();
     for (const RadarSocket& socket : sockets_) ready.push_back(pollfd{socket.fd, POLLIN, 0});
     ready.push_back(pollfd{strangerFd_, POLLIN, 0});
-    const int n = ::poll(ready.data(), ready.size(), -1);
+    const int n = ::poll(ready.data(), ready.size(), 1000);
     if (stopping()) return Read::End;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Read::End;
     if (ready.back().revents != 0) countStrangers();
+    judgeUnclaimed();
     for (size_t k = 0; k < sockets_.size(); ++k)
       if (ready[k].revents != 0) return receive(sockets_[k], out, capacity, length);
   }
@@ -276,7 +277,11 @@ void UdpSocketSource::countStrangers()
     {
       const SenderAddress sender = SenderAddress::fromSocket(reinterpret_cast<const sockaddr*>(&from[k]),
                                                              messages[k].msg_hdr.msg_namelen);
-      if (sender != radar_ && !otherRadar(sender)) counters_->strangers.count(sender);
+      if (sender == radar_ || otherRadar(sender)) continue;
+      if (strangers_.count(sender) != 0)
+        counters_->strangers.count(sender);
+      else
+        holdUnclaimed(sender);
     }
     if (static_cast<size_t>(n) < kBatch) return;
   }
@@ -294,6 +299,46 @@ bool UdpSocketSource::otherRadar(const SenderAddress& sender)
     peersReadNs_ = now;
   }
   return otherRadars_.count(sender) != 0;
+}
+
+void UdpSocketSource::holdUnclaimed(const SenderAddress& sender)
+{
+  auto held = unclaimed_.find(sender);
+  if (held != unclaimed_.end())
+    ++held->second.datagrams;
+  else if (unclaimed_.size() < SenderTally::kMaxSenders)
+    unclaimed_.emplace(sender, Unclaimed{steadyNs(), 1});
+  else
+    counters_->strangers.count(sender);
+}
+
+void UdpSocketSource::judgeUnclaimed()
+{
+  // A radar whose driver starts a moment after this one is no stranger:
+  // a sender is judged once no driver has claimed it for a while.
+  const int64_t now = steadyNs();
+  const int64_t kGraceNs = 3000000000;
+  bool reread = false;
+  for (auto held = unclaimed_.begin(); held != unclaimed_.end();)
+  {
+    if (now - held->second.sinceNs < kGraceNs)
+    {
+      ++held;
+      continue;
+    }
+    if (!reread)
+    {
+      otherRadars_ = connectedPeers(static_cast<uint16_t>(port_));
+      peersReadNs_ = now;
+      reread = true;
+    }
+    if (otherRadars_.count(held->first) == 0)
+    {
+      counters_->strangers.count(held->first, held->second.datagrams);
+      if (strangers_.size() < SenderTally::kMaxSenders) strangers_.insert(held->first);
+    }
+    held = unclaimed_.erase(held);
+  }
 }
 
 bool UdpSocketSource::sender(SenderAddress& address) const

@@ -10,18 +10,18 @@ namespace
 const size_t kMaxUnnamed = 16;
 }  // namespace
 
-void SenderTally::count(const SenderAddress& sender)
+void SenderTally::count(const SenderAddress& sender, uint64_t datagrams)
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  ++total_;
+  total_ += datagrams;
   auto found = counts_.find(sender);
   if (found != counts_.end())
   {
-    ++found->second;
+    found->second += datagrams;
     return;
   }
   if (counts_.size() >= kMaxSenders) return;
-  counts_.emplace(sender, 1);
+  counts_.emplace(sender, datagrams);
   if (unnamed_.size() < kMaxUnnamed)
     unnamed_.push_back(sender);
   else
