@@ -66,9 +66,9 @@ TEST(SharedPort, EachDriverAssemblesOnlyItsRadarAndStrangersAreCounted)
 {
   ros::NodeHandle nh;
   const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
-  auto first = startDriver("driver_41", sharedPortParams("41", port, "127.0.0.11"));
-  Collector<radar_msgs::RdInfo> firstInfo(nh, "radar_info_41");
-  Collector<radar_msgs::RdInfo> secondInfo(nh, "radar_info_42");
+  auto first = startDriver("shared_71", sharedPortParams("71", port, "127.0.0.11"));
+  Collector<radar_msgs::RdInfo> firstInfo(nh, "radar_info_71");
+  Collector<radar_msgs::RdInfo> secondInfo(nh, "radar_info_72");
   DiagnosticValues diagnostics(nh);
   ASSERT_TRUE(first->waitForOutput(" *** start receive **** ", 30)) << first->output();
   EXPECT_TRUE(first->waitForOutput("UDP port " + std::to_string(port) + " is shared", 1)) << first->output();
@@ -76,7 +76,7 @@ TEST(SharedPort, EachDriverAssemblesOnlyItsRadarAndStrangersAreCounted)
   // but its driver claims it soon enough not to be a stranger.
   UdpSender radar1(port, "127.0.0.11"), radar2(port, "127.0.0.12"), stranger(port, "127.0.0.99");
   radar2.send(encodeFrame(newLayoutFrame(199, 19, 30, 2), 300));
-  auto second = startDriver("driver_42", sharedPortParams("42", port, "127.0.0.12"));
+  auto second = startDriver("shared_72", sharedPortParams("72", port, "127.0.0.12"));
   ASSERT_TRUE(second->waitForOutput(" *** start receive **** ", 30)) << second->output();
   ASSERT_TRUE(spinUntil([&] { return firstInfo.connected() && secondInfo.connected(); }));
 
@@ -112,20 +112,20 @@ TEST(SharedPort, EachDriverAssemblesOnlyItsRadarAndStrangersAreCounted)
   uint64_t counted = 0;
   ASSERT_TRUE(spinUntil([&] {
     counted = 0;
-    for (const char* radar : {"radar 41", "radar 42"})
+    for (const char* radar : {"radar 71", "radar 72"})
     {
       const std::string total = diagnostics.value(radar, "datagrams from other senders (total)");
       if (total != "(absent)") counted += std::stoull(total);
     }
     return counted >= 10 * (encodeFrame(newLayoutFrame(101, 11, 30, 3), 300).size() + 1);
   })) << counted;
-  const std::string named = diagnostics.value("radar 41", "other senders, most datagrams first") +
-                            diagnostics.value("radar 42", "other senders, most datagrams first");
+  const std::string named = diagnostics.value("radar 71", "other senders, most datagrams first") +
+                            diagnostics.value("radar 72", "other senders, most datagrams first");
   EXPECT_NE(named.find("127.0.0.99 ("), std::string::npos) << named;
   EXPECT_EQ(named.find("127.0.0.12"), std::string::npos) << named;
   EXPECT_NE((first->output() + second->output()).find("refuses datagrams from 127.0.0.99: not radar_address"),
             std::string::npos);
-  EXPECT_EQ(diagnostics.value("radar 41", "radar address"), "127.0.0.11");
+  EXPECT_EQ(diagnostics.value("radar 71", "radar address"), "127.0.0.11");
   EXPECT_TRUE(first->running());
   EXPECT_TRUE(second->running());
 }
@@ -143,14 +143,14 @@ TEST(SharedPort, WithoutTheAddressADriverKeepsItsPort)
       {"a shared driver after one without", "", "127.0.0.12"},
       {"one without after a shared driver", "127.0.0.11", ""},
   };
-  int radar = 43;
+  int radar = 73;
   for (const Case& c : cases)
   {
     const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
-    auto holder = startDriver("driver_" + std::to_string(radar), sharedPortParams(std::to_string(radar), port, c.firstAddress));
+    auto holder = startDriver("shared_" + std::to_string(radar), sharedPortParams(std::to_string(radar), port, c.firstAddress));
     ++radar;
     ASSERT_TRUE(holder->waitForOutput(" *** start receive **** ", 30)) << c.name << holder->output();
-    auto refused = startDriver("driver_" + std::to_string(radar), sharedPortParams(std::to_string(radar), port, c.secondAddress));
+    auto refused = startDriver("shared_" + std::to_string(radar), sharedPortParams(std::to_string(radar), port, c.secondAddress));
     ++radar;
     EXPECT_TRUE(refused->waitForOutput("cannot bind UDP port " + std::to_string(port) + ": Address already in use", 30))
         << c.name << refused->output();
@@ -163,12 +163,12 @@ TEST(SharedPort, LiveCaptureRefusesOtherSendersToo)
   if (::geteuid() != 0) GTEST_SKIP() << "live capture needs root; skipped";
   ros::NodeHandle nh;
   const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
-  Collector<radar_msgs::RdInfo> info(nh, "radar_info_48");
-  auto node = startDriver("driver_48", {{"receive_method", "pcap"}, {"radar_num", "48"}, {"ipv", 4},
+  Collector<radar_msgs::RdInfo> info(nh, "radar_info_78");
+  auto node = startDriver("shared_78", {{"receive_method", "pcap"}, {"radar_num", "78"}, {"ipv", 4},
                                         {"freq_check", std::vector<double>{10, 0}},
                                         {"fliter_role", "udp and dst port " + std::to_string(port)},
                                         {"radar_address", "127.0.0.11"}});
-  ASSERT_TRUE(node->waitForOutput("-----Radar 48: IPV4 -----", 30)) << node->output();
+  ASSERT_TRUE(node->waitForOutput("-----Radar 78: IPV4 -----", 30)) << node->output();
   ASSERT_TRUE(spinUntil([&] { return info.connected(); })) << node->output();
 
   // Nobody listens on the port; the capture sees both senders. Frames go
@@ -189,8 +189,8 @@ TEST(SharedPort, LiveCaptureRefusesOtherSendersToo)
 TEST(SharedPort, AddressThatIsNoneIsRefusedAtStart)
 {
   const uint16_t port = radar_test_support::freeLoopbackPort(SOCK_DGRAM);
-  auto node = startDriver("driver_49", sharedPortParams("49", port, "192.168.1.300"));
-  EXPECT_TRUE(node->waitForOutput("RD_49 radar_address \"192.168.1.300\" is not an IPv4 or IPv6 address; no input is opened", 30))
+  auto node = startDriver("shared_79", sharedPortParams("79", port, "192.168.1.300"));
+  EXPECT_TRUE(node->waitForOutput("RD_79 radar_address \"192.168.1.300\" is not an IPv4 or IPv6 address; no input is opened", 30))
       << node->output();
 }
 
