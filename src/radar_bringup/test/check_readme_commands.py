@@ -152,12 +152,20 @@ class Runner:
         os.makedirs(self.env['HOME'])
         self.count = 0
 
+    @staticmethod
+    def terminal_signals():
+        """Ctrl-C and Ctrl-\\ as at a terminal: whatever started the check (a
+        background job, say) may have left them ignored, and programs such as
+        rosbag fail on a SIGINT they find ignored at start."""
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+        signal.signal(signal.SIGQUIT, signal.SIG_DFL)
+
     def start(self, script):
         self.count += 1
         log = open(os.path.join(self.scratch, 'command_%d.log' % self.count), 'w+')
         process = subprocess.Popen(['bash', '--noprofile', '--norc', '-c', script], cwd=self.scratch, env=self.env,
                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                                   start_new_session=True)
+                                   start_new_session=True, preexec_fn=self.terminal_signals)
         return process, log
 
     @staticmethod
