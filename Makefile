@@ -132,7 +132,7 @@ fuzz: sanitize-build
 # Each prints its figures and the machine's core count. SOAK=seconds adds the
 # long ingest run that prints the driver's resident size.
 BENCHES := radar_driver/radar_driver_bench_frame radar_driver/radar_driver_bench_points \
-	radar_driver/radar_driver_bench_sections radar_driver/radar_driver_bench_convert point_viewer/bench_point_filter \
+	radar_driver/radar_driver_bench_sections radar_convert/radar_convert_bench point_viewer/bench_point_filter \
 	pcd_recorder/pcd_recorder_bench_writer radar_sim/radar_sim_bench_frames \
 	radar_sim/radar_sim_bench_latency radar_sim/radar_sim_bench_pipeline radar_sim/radar_sim_bench_ingest \
 	radar_sim/radar_sim_bench_one_port radar_ego_motion/radar_ego_motion_bench

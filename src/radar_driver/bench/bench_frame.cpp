@@ -14,7 +14,7 @@
 #include "radar_driver/receive_udp_data.h"
 #include "radar_driver/recording_sink.h"
 
-#include "best_time.h"
+#include <radar_test_support/best_time.h>
 
 using namespace radar_driver;
 

@@ -10,7 +10,7 @@
 #include "radar_driver/frame_encoder.h"
 #include "radar_driver/point_messages.h"
 
-#include "best_time.h"
+#include <radar_test_support/best_time.h>
 
 using namespace radar_driver;
 

@@ -7,7 +7,7 @@
 
 #include "radar_driver/section_encoders.h"
 
-#include "best_time.h"
+#include <radar_test_support/best_time.h>
 
 using namespace radar_driver;
 using namespace radar_driver::sections;

@@ -1,9 +1,8 @@
-#include "capture_seeds.h"
+#include "radar_driver/fuzz/capture_seeds.h"
 
 #include <string>
 
-#include "convert_input.h"
-#include "datagram_input.h"
+#include "radar_driver/fuzz/datagram_input.h"
 #include "radar_driver/capture_bytes.h"
 #include "radar_driver/maximal_frame.h"
 
@@ -12,11 +11,6 @@ using namespace radar_driver::fuzz;
 
 namespace
 {
-
-const CaptureFormat kFormats[] = {CaptureFormat::Pcap, CaptureFormat::PcapNano, CaptureFormat::PcapModified,
-                                  CaptureFormat::Pcapng, CaptureFormat::PcapngNano};
-const LinkKind kLinks[] = {LinkKind::Ethernet, LinkKind::LinuxCooked, LinkKind::LinuxCooked2,
-                           LinkKind::RawIp,    LinkKind::Null,        LinkKind::Loop};
 
 const char* linkName(LinkKind kind)
 {
@@ -37,26 +31,10 @@ std::string fileName(CaptureFormat format, bool big, LinkKind kind)
   return std::string(captureFormatName(format)) + (big ? "_be_" : "_le_") + linkName(kind);
 }
 
-// 1.7e9 s plus `step` tenths of a millisecond.
-CaptureTime at(uint32_t step)
-{
-  CaptureTime t;
-  t.sec = 1700000000 + step / 10000;
-  t.nsec = step % 10000 * 100000u;
-  return t;
-}
-
 UdpEndpoints ipv4Options()
 {
   UdpEndpoints e;
   e.ipv4OptionBytes = 12;
-  return e;
-}
-
-UdpEndpoints ipv6()
-{
-  UdpEndpoints e;
-  e.ipv6 = true;
   return e;
 }
 
@@ -108,6 +86,27 @@ namespace radar_driver
 {
 namespace fuzz
 {
+
+const CaptureFormat kFormats[kFormatCount] = {CaptureFormat::Pcap, CaptureFormat::PcapNano,
+                                              CaptureFormat::PcapModified, CaptureFormat::Pcapng,
+                                              CaptureFormat::PcapngNano};
+const LinkKind kLinks[kLinkCount] = {LinkKind::Ethernet, LinkKind::LinuxCooked, LinkKind::LinuxCooked2,
+                                     LinkKind::RawIp,    LinkKind::Null,        LinkKind::Loop};
+
+CaptureTime at(uint32_t step)
+{
+  CaptureTime t;
+  t.sec = 1700000000 + step / 10000;
+  t.nsec = step % 10000 * 100000u;
+  return t;
+}
+
+UdpEndpoints ipv6()
+{
+  UdpEndpoints e;
+  e.ipv6 = true;
+  return e;
+}
 
 std::vector<NamedInput> captureSeeds()
 {
@@ -223,56 +222,6 @@ std::vector<NamedInput> captureSeeds()
     seeds.push_back({"pcapng_custom_block", bytes});
     setU32(bytes, bytes.size() - 4, 99);
     seeds.push_back({"pcapng_bad_trailer", bytes});
-  }
-  return seeds;
-}
-
-std::vector<NamedInput> convertSeeds()
-{
-  std::vector<NamedInput> seeds;
-  const uint8_t settings[] = {kBag,
-                              kBag | kClouds,
-                              kBag | kPcd | kNamespace,
-                              kBag | kRawFrames | kStreamed,
-                              kPcd | kFilter,
-                              kBag | kClouds | kPcd | kRawFrames | kFilter | kStreamed | kNamespace};
-  const size_t kSettings = sizeof(settings) / sizeof(settings[0]);
-  size_t n = 0;
-  for (const DatagramRun& run : datagramRuns())
-  {
-    const CaptureFormat format = kFormats[n % 5];
-    const LinkKind kind = kLinks[n % 6];
-    CaptureBytes file(format, n % 2 == 1, kind);
-    uint32_t step = 0;
-    for (const Datagram& d : run.datagrams) file.writeDatagram(d, at(step += 10), n % 3 == 2 ? ipv6() : UdpEndpoints());
-    seeds.push_back({"convert_" + run.name, encodeConvertInput(run.settings, settings[n % kSettings], file.bytes())});
-    ++n;
-  }
-  // Frames of 1600-byte datagrams over a 1500-byte link: every datagram in two IP fragments.
-  for (const bool v6 : {false, true})
-  {
-    CaptureBytes file(CaptureFormat::Pcap, false, LinkKind::Ethernet);
-    UdpEndpoints e = v6 ? ipv6() : UdpEndpoints();
-    e.dontFragment = false;
-    uint32_t step = 0;
-    for (uint32_t id = 1; id <= 1; ++id)
-      for (const Datagram& d : encodeFrame(maximalFrame(id, FrameLayout::New), 1576))
-      {
-        ++e.ipId;
-        for (const auto& f : wrapFragments(LinkKind::Ethernet, e, d, 1500)) file.writeFrame(f, at(step += 1));
-      }
-    seeds.push_back({std::string("convert_fragments_") + (v6 ? "ipv6" : "ipv4"),
-                     encodeConvertInput(kHeatMap, kBag | kFilter, file.bytes())});
-  }
-  // A maximal frame of each layout, every output on.
-  for (const FrameLayout layout : {FrameLayout::New, FrameLayout::Old})
-  {
-    CaptureBytes file(CaptureFormat::Pcap, false, LinkKind::Ethernet);
-    uint32_t step = 0;
-    for (const Datagram& d : encodeFrame(maximalFrame(1, layout), 1400)) file.writeDatagram(d, at(step += 1));
-    const uint8_t driver = (layout == FrameLayout::Old ? kOldObjects : 0) | kHeatMap | kRateCheck | kMounting;
-    seeds.push_back({std::string("convert_maximal_") + (layout == FrameLayout::Old ? "old" : "new"),
-                     encodeConvertInput(driver, kBag | kClouds | kPcd | kRawFrames, file.bytes())});
   }
   return seeds;
 }

@@ -2,12 +2,12 @@
 // runs of small frames of both layouts with every section kind, each kind
 // alone, and the same runs with packets dropped, reordered, duplicated,
 // truncated or interleaved with another frame.
-#include "datagram_seeds.h"
+#include "radar_driver/fuzz/datagram_seeds.h"
 
 #include <functional>
 #include <utility>
 
-#include "datagram_input.h"
+#include "radar_driver/fuzz/datagram_input.h"
 #include "radar_driver/section_encoders.h"
 
 using namespace radar_driver;

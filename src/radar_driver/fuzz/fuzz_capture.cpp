@@ -28,7 +28,7 @@
 
 #include "radar_driver/capture_file.h"
 #include "radar_driver/capture_file_source.h"
-#include "piece_input.h"
+#include "radar_driver/fuzz/piece_input.h"
 #include "radar_driver/record_datagram.h"
 #include "radar_common/scratch_dir.h"
 

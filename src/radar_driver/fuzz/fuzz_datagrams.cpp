@@ -7,7 +7,7 @@
 
 #include <ros/time.h>
 
-#include "node_input.h"
+#include "radar_driver/fuzz/node_input.h"
 #include "serializing_sink.h"
 
 using namespace radar_driver;

@@ -1,7 +1,7 @@
 // Writes the seed inputs of the driver's datagram fuzz target into the
 // directory given as the only argument (default: the current one).
-#include "datagram_seeds.h"
-#include "seed_files.h"
+#include "radar_driver/fuzz/datagram_seeds.h"
+#include "radar_driver/fuzz/seed_files.h"
 
 int main(int argc, char** argv)
 {

@@ -19,7 +19,7 @@
 
 #include <radar_test_support/processes.h>
 
-#include "frame_samples.h"
+#include "radar_driver/frame_samples.h"
 #include "radar_driver/frame_encoder.h"
 
 namespace driver_test

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "datagram_seeds.h"
-#include "node_input.h"
+#include "radar_driver/fuzz/datagram_seeds.h"
+#include "radar_driver/fuzz/node_input.h"
 #include "serializing_sink.h"
 
 using namespace radar_driver;

@@ -30,7 +30,7 @@
 #include <radar_driver/recording_sink.h>
 #include <radar_sim/frame_builder.h>
 
-#include "best_time.h"
+#include <radar_test_support/best_time.h>
 #include "noise_sweep.h"
 #include "radar_ego_motion/labelled_cloud.h"
 #include "simulated_drive.h"

@@ -9,9 +9,9 @@
 #include <sensor_msgs/PointCloud2.h>
 
 #include <radar_sim/truth.h>
+#include <radar_test_support/bringup_config.h>
 #include <radar_test_support/processes.h>
-
-#include "socket_driver.h"
+#include <radar_test_support/socket_driver.h>
 
 #include <cmath>
 #include <cstdio>
@@ -50,11 +50,13 @@ struct Collected
 
 // Starts a driver per radar, the ego-motion node on them, then one simulated
 // radar per driver sending `frames` frames at 20 Hz; collects what the node
-// publishes until the simulators are done and `enough` holds.
-Collected runDrive(const std::string& calibFile, const std::vector<RadarRun>& radars, int frames,
+// publishes until the simulators are done and `enough` holds. `calibName`
+// names one of radar_bringup's calibration files.
+Collected runDrive(const std::string& calibName, const std::vector<RadarRun>& radars, int frames,
                    const std::map<std::string, double>& nodeParams,
                    const std::function<bool(const Collected&)>& enough = [](const Collected&) { return true; })
 {
+  const std::string calibFile = radar_test_support::bringupConfig(calibName);
   Collected c;
   std::mutex mutex;
   ros::NodeHandle nh;
@@ -156,8 +158,8 @@ const radar_sim::TruthEntry* truthAt(const std::vector<radar_sim::TruthEntry>& t
   return nullptr;
 }
 
-const char kSixRadars[] = CALIBRATION_DIR "/six_radars.conf";
-const char kOneRadar[] = CALIBRATION_DIR "/one_radar.conf";
+const char kSixRadars[] = "six_radars.conf";
+const char kOneRadar[] = "one_radar.conf";
 
 }  // namespace
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <radar_test_support/bringup_config.h>
+#include <radar_test_support/nodelet_runs.h>
 #include <radar_test_support/processes.h>
-
-#include "nodelet_runs.h"
 
 using namespace nodelet_runs;
 using radar_test_support::ChildProcess;
@@ -67,7 +67,7 @@ TEST(EgoMotionNodelet, TwoRadarsInOneManagerEstimateWhatTheProgramEstimates)
   for (const std::string ns : {"/solo", "/shared"})
   {
     ros::param::set(ns + "/radar_ego_motion/radar_nums", radars);
-    ros::param::set(ns + "/radar_ego_motion/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
+    ros::param::set(ns + "/radar_ego_motion/calib_file_path", radar_test_support::bringupConfig("six_radars.conf"));
   }
   ChildProcess manager(kNodelet, {"manager", "__name:=radar_manager", "__ns:=shared"});
   ChildProcess solo(EGO_MOTION_PROGRAM, {"__name:=radar_ego_motion", "__ns:=solo"});

@@ -40,6 +40,7 @@
 #include <radar_common/radar_topics.h>
 #include <radar_driver/frame_encoder.h>
 #include <radar_driver/maximal_frame.h>
+#include <radar_test_support/bringup_config.h>
 #include <sensor_msgs/PointCloud2.h>
 
 #include "driver_bench.h"
@@ -143,7 +144,7 @@ Pipeline start(bool nodelets, int radars, const std::string& ns)
     ros::param::set(driver + "/receive_method", std::string("socket"));
     ros::param::set(driver + "/localIp", std::string("127.0.0.1"));
     ros::param::set(driver + "/localPort", std::to_string(port));
-    ros::param::set(viewer + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
+    ros::param::set(viewer + "/calib_file_path", radar_test_support::bringupConfig("six_radars.conf"));
     for (const Member& m : kMembers)
     {
       if (nodelets || &m == &kMembers[0]) p.part.push_back(p.processes.size());
@@ -153,7 +154,7 @@ Pipeline start(bool nodelets, int radars, const std::string& ns)
   // Stitches every cycle; writes no files, which would measure the disk.
   const std::string recorder = "/" + ns + "/" + kRecorder.node;
   ros::param::set(recorder + "/rd_num", radars);
-  ros::param::set(recorder + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
+  ros::param::set(recorder + "/calib_file_path", radar_test_support::bringupConfig("six_radars.conf"));
   ros::param::set(recorder + "/pcl_show", 1);
   ros::param::set(recorder + "/pcd_recorder", 0);
   if (nodelets) p.part.push_back(p.processes.size());

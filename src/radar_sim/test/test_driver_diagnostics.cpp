@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "socket_driver.h"
+#include <radar_test_support/socket_driver.h>
 
 using diagnostic_msgs::DiagnosticStatus;
 using radar_test_support::ChildProcess;

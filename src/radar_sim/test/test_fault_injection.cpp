@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "radar_sim/frame_ledger.h"
-#include "socket_driver.h"
+#include <radar_test_support/socket_driver.h>
 
 using radar_sim::LedgerEntry;
 using radar_test_support::ChildProcess;

@@ -29,7 +29,7 @@
 #include <rosbag/bag.h>
 #include <rosbag/view.h>
 
-#include "socket_driver.h"
+#include <radar_test_support/socket_driver.h>
 
 using radar_test_support::ChildProcess;
 using radar_test_support::countOf;

@@ -28,6 +28,7 @@
 #include <radar_msgs/SystemStateNew.h>
 #include <radar_msgs/SystemStateWoPtp.h>
 #include <radar_msgs/TrackingObj.h>
+#include <radar_test_support/bringup_config.h>
 #include <radar_test_support/messages.h>
 #include <radar_test_support/processes.h>
 #include <sensor_msgs/PointCloud2.h>
@@ -51,7 +52,7 @@
 #include <string>
 #include <vector>
 
-#include "nodelet_runs.h"
+#include <radar_test_support/nodelet_runs.h>
 
 using namespace nodelet_runs;
 using radar_test_support::ChildProcess;
@@ -94,7 +95,7 @@ void clearHostTimes(visualization_msgs::Marker& m)
 void setViewerParameters(const std::string& node, const std::string& radar)
 {
   ros::param::set(node + "/radar_num", radar);
-  ros::param::set(node + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
+  ros::param::set(node + "/calib_file_path", radar_test_support::bringupConfig("six_radars.conf"));
   ros::param::set(node + "/radar_pcl_v_sw", std::string("on"));
   ros::param::set(node + "/filter_v", 0.5);
 }
@@ -233,7 +234,7 @@ TEST(Nodelets, TwoRadarsInOneManagerPublishWhatTheProgramsPublish)
       for (const std::string ns : {"/solo/", "/shared/"})
       {
         ros::param::set(ns + v.name + n + "/radar_num", n);
-        ros::param::set(ns + v.name + n + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
+        ros::param::set(ns + v.name + n + "/calib_file_path", radar_test_support::bringupConfig("six_radars.conf"));
       }
       processes.emplace_back(new ChildProcess(v.program, {std::string("__name:=") + v.name + n, "__ns:=solo"}));
       ASSERT_TRUE(processes.back()->waitForOutput("RD_" + n + v.started, 60)) << processes.back()->output();
@@ -335,8 +336,8 @@ TEST(Nodelets, TwoRadarsInOneManagerPublishWhatTheProgramsPublish)
   for (const std::string ns : {"/recsolo", "/recshared"})
   {
     const std::string node = ns + "/pcd_recorder";
-    ros::param::set(node + "/calib_file_path", std::string(CONFIG_DIR "/six_radars.conf"));
-    ros::param::set(node + "/calib_file_reversed_path", std::string(CONFIG_DIR "/zero.conf"));
+    ros::param::set(node + "/calib_file_path", radar_test_support::bringupConfig("six_radars.conf"));
+    ros::param::set(node + "/calib_file_reversed_path", radar_test_support::bringupConfig("zero.conf"));
     ros::param::set(node + "/output_path", dir + ns);
     ros::param::set(node + "/rd_num", 2);
     ros::param::set(node + "/pcd_recorder", 1);

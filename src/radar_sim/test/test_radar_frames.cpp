@@ -14,7 +14,7 @@
 #include <tf2_ros/buffer.h>
 #include <tf2_ros/transform_listener.h>
 
-#include "socket_driver.h"
+#include <radar_test_support/socket_driver.h>
 
 #include <cmath>
 #include <cstdio>

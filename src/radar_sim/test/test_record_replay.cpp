@@ -20,6 +20,7 @@
 
 #include <radar_driver/driver_topics.h>
 #include <radar_msgs/RadarTarget.h>
+#include <radar_test_support/bringup_config.h>
 #include <radar_test_support/processes.h>
 #include <ros/master.h>
 #include <ros/ros.h>
@@ -328,7 +329,8 @@ TEST(RecordReplay, PcdFilesAreTheRecordersFiles)
 {
   const std::string dir = radar_test_support::makeTempDir("record_pcd");
   const std::string pcap = dir + "/drive.pcap", bag = dir + "/drive.bag";
-  const std::string calib = std::string(CONFIG_DIR) + "/six_radars.conf", zero = std::string(CONFIG_DIR) + "/zero.conf";
+  const std::string calib = radar_test_support::bringupConfig("six_radars.conf"),
+                    zero = radar_test_support::bringupConfig("zero.conf");
   ChildProcess sim(SIM_PROGRAM, {"--pcap", pcap, "--no-send", "--frames", "12", "--rate", "10", "--calib", calib,
                                  "--radar", "2"});
   ASSERT_EQ(sim.waitExit(60), 0) << sim.output();

@@ -6,7 +6,7 @@
 #include <radar_msgs/RdInfo.h>
 #include <radar_test_support/processes.h>
 
-#include "socket_driver.h"
+#include <radar_test_support/socket_driver.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

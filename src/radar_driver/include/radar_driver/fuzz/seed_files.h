@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "datagram_seeds.h"
+#include "radar_driver/fuzz/datagram_seeds.h"
 
 namespace radar_driver
 {

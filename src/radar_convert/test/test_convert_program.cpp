@@ -18,9 +18,9 @@
 #include <radar_msgs/RadarTarget.h>
 
 #include "convert_options.h"
-#include "frame_samples.h"
 #include "progress_line.h"
 #include "radar_driver/capture_writer.h"
+#include "radar_driver/frame_samples.h"
 
 #include <radar_test_support/processes.h>
 
@@ -393,3 +393,9 @@ TEST(ConvertProgress, Text)
 }
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,7 +1,7 @@
 // Writes the seed inputs of the converter's fuzz target into the directory given as
 // the only argument (default: the current one).
-#include "capture_seeds.h"
-#include "seed_files.h"
+#include "convert_seeds.h"
+#include "radar_driver/fuzz/seed_files.h"
 
 int main(int argc, char** argv)
 {

@@ -10,7 +10,7 @@
 #include <radar_msgs/udp_packet.h>
 #include <ros/time.h>
 
-#include "datagram_input.h"
+#include "radar_driver/fuzz/datagram_input.h"
 #include "radar_driver/message_sink.h"
 #include "radar_driver/receive_udp_data.h"
 

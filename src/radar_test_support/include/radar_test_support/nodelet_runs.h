@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ros/ros.h>
+#include <radar_test_support/bringup_config.h>
 #include <radar_test_support/processes.h>
 
 #include <cstddef>
@@ -86,9 +87,10 @@ inline void makeCaptures(const std::string& dir, const std::vector<std::string>&
 {
   for (const std::string& n : radars)
   {
+    const std::string calib = radar_test_support::bringupConfig("six_radars.conf");
     radar_test_support::ChildProcess sim(SIM_PROGRAM, {"--pcap", dir + "/radar" + n + ".pcap", "--no-send", "--frames",
-                                                       std::to_string(frames), "--rate", "20", "--calib",
-                                                       CONFIG_DIR "/six_radars.conf", "--radar", n});
+                                                       std::to_string(frames), "--rate", "20", "--calib", calib,
+                                                       "--radar", n});
     ASSERT_EQ(0, sim.waitExit(120)) << sim.output();
   }
 }

@@ -23,9 +23,9 @@
 #include "bag_sink.h"
 #include "bag_writer.h"
 #include "convert_input.h"
-#include "datagram_input.h"
-#include "node_input.h"
-#include "piece_input.h"
+#include "radar_driver/fuzz/datagram_input.h"
+#include "radar_driver/fuzz/node_input.h"
+#include "radar_driver/fuzz/piece_input.h"
 #include "point_outputs.h"
 #include "record_feed.h"
 #include "radar_common/scratch_dir.h"
@@ -35,7 +35,7 @@ using namespace radar_driver;
 namespace
 {
 
-const std::string kDir = radar_common::scratchDir() + "/radar_driver_fuzz_convert." + std::to_string(getpid());
+const std::string kDir = radar_common::scratchDir() + "/radar_convert_fuzz." + std::to_string(getpid());
 const std::string kPcdDir = kDir + "/pcd";
 
 void removeFiles(const std::string& dir)
