@@ -8,7 +8,7 @@
 #include <ros/time.h>
 
 #include "radar_driver/fuzz/node_input.h"
-#include "serializing_sink.h"
+#include "radar_driver/fuzz/serializing_sink.h"
 
 using namespace radar_driver;
 

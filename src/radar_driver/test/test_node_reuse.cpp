@@ -7,7 +7,7 @@
 
 #include "radar_driver/fuzz/datagram_seeds.h"
 #include "radar_driver/fuzz/node_input.h"
-#include "serializing_sink.h"
+#include "radar_driver/fuzz/serializing_sink.h"
 
 using namespace radar_driver;
 using Sent = fuzz::SerializingSink::Sent;

@@ -8,7 +8,7 @@
 
 #include "radar_driver/maximal_frame.h"
 #include "radar_driver/receive_udp_data.h"
-#include "serializing_sink.h"
+#include "radar_driver/fuzz/serializing_sink.h"
 
 using namespace radar_driver;
 
