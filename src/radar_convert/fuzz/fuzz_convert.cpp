@@ -23,12 +23,12 @@
 #include "bag_sink.h"
 #include "bag_writer.h"
 #include "convert_input.h"
-#include "radar_driver/fuzz/datagram_input.h"
-#include "radar_driver/fuzz/node_input.h"
-#include "radar_driver/fuzz/piece_input.h"
 #include "point_outputs.h"
 #include "record_feed.h"
 #include "radar_common/scratch_dir.h"
+#include "radar_driver/fuzz/datagram_input.h"
+#include "radar_driver/fuzz/node_input.h"
+#include "radar_driver/fuzz/piece_input.h"
 
 using namespace radar_driver;
 
