@@ -22,7 +22,7 @@
 
 #include "radar_driver/capture_writer.h"
 #include "radar_driver/maximal_frame.h"
-#include "radar_driver/receive_udp_data.h"
+#include "radar_driver/frame_decoder.h"
 #include "radar_driver/recording_sink.h"
 
 using namespace radar_driver;
@@ -119,7 +119,7 @@ int main()
   {
     RecordingSink sink;
     sink.keepMessages = false;
-    ReceiveUDPData node(params, sink);
+    FrameDecoder node(params, sink);
     const double cpu = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (const radar_msgs::udp_packet& p : packets) node.parseRadar(p);

@@ -4,7 +4,7 @@
 // written by the bag writer's thread, the point viewer's clouds in it, PCD
 // files. Outputs go to this process's directory under /dev/shm (else the
 // temporary directory). One node serves every input, reset to a fresh node's
-// state before each (node_input.h). The bag writer copies and queues every
+// state before each (decoder_input.h). The bag writer copies and queues every
 // message as radar_convert's does, but its thread drops them instead of
 // writing a bag file. Besides crashes it checks that every record is
 // accounted for, that no more frames come out than datagrams went in, and
@@ -27,7 +27,7 @@
 #include "record_feed.h"
 #include "radar_common/scratch_dir.h"
 #include "radar_driver/fuzz/datagram_input.h"
-#include "radar_driver/fuzz/node_input.h"
+#include "radar_driver/fuzz/decoder_input.h"
 #include "radar_driver/fuzz/piece_input.h"
 
 using namespace radar_driver;
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  static fuzz::ReusableNode reusable;
+  static fuzz::ReusableDecoder reusable;
   if (size < fuzz::kConvertHeader) return 0;
   const uint8_t settings = data[1];
   DriverParameters params = fuzz::parametersFor(data[0]);
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (pcd && !pcd->write(msg, error)) broken("a PCD file failed: " + error);
   };
 
-  ReceiveUDPData& node = reusable.fresh(params, sink);
+  FrameDecoder& node = reusable.fresh(params, sink);
   RecordFeed feed(filter, node, sink);
   CaptureRecord record;
   while (reader.next(record)) feed.feed(record);

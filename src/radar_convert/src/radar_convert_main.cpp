@@ -25,7 +25,7 @@
 #include "radar_driver/capture_file.h"
 #include "radar_driver/capture_filter.h"
 #include "radar_driver/ip_reassembler.h"
-#include "radar_driver/receive_udp_data.h"
+#include "radar_driver/frame_decoder.h"
 
 using namespace radar_driver;
 
@@ -182,8 +182,8 @@ int main(int argc, char** argv)
                 clouds ? "; viewer clouds go into the bag" : "");
   std::fflush(stdout);
 
-  ReceiveUDPData node(opts.driver, sink);
-  RecordFeed feed(filter, node, sink);
+  FrameDecoder decoder(opts.driver, sink);
+  RecordFeed feed(filter, decoder, sink);
   ProgressLine progress(!opts.quiet, input.size());
   const auto start = std::chrono::steady_clock::now();
   CaptureRecord record;
@@ -192,7 +192,7 @@ int main(int argc, char** argv)
   {
     const bool datagram = feed.feed(record);
     const RecordTally& tally = feed.tally();
-    if ((tally.records & 63) == 0) progress.update(node.framesDecoded(), reader.bytesRead());
+    if ((tally.records & 63) == 0) progress.update(decoder.framesDecoded(), reader.bytesRead());
     if (datagram && writer && (tally.datagrams & 1023) == 0) bagFailed = writer->failed();
   }
   progress.clear();
@@ -203,8 +203,8 @@ int main(int argc, char** argv)
 
   // Summary.
   const RecordTally& tally = feed.tally();
-  const uint64_t frames = node.framesDecoded();
-  const ReceiveCounters& c = node.counters();
+  const uint64_t frames = decoder.framesDecoded();
+  const ReceiveCounters& c = decoder.counters();
   std::printf("radar_convert: %s%llu records, %llu datagrams (%.1f MB), %llu frames decoded in %.3f s (%.0f frames/s, "
               "%.1f MB/s)\n",
               g_stop ? "interrupted after " : "", static_cast<unsigned long long>(tally.records),

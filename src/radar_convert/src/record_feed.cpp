@@ -39,7 +39,7 @@ bool RecordFeed::feed(const CaptureRecord& record)
   sink_.setTime(packet_.header.stamp);
   ++tally_.datagrams;
   tally_.bytes += length;
-  node_.parseRadar(packet_);
+  decoder_.parseRadar(packet_);
   return true;
 }
 

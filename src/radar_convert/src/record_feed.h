@@ -1,5 +1,5 @@
 // The converter's step per capture record: the record's UDP datagram, if
-// any, to the node, stamped with its capture time, which also becomes the
+// any, to the decoder, stamped with its capture time, which also becomes the
 // bag time of the messages it brings out.
 #pragma once
 
@@ -12,12 +12,12 @@
 #include "radar_driver/capture_file.h"
 #include "radar_driver/capture_filter.h"
 #include "radar_driver/record_datagram.h"
-#include "radar_driver/receive_udp_data.h"
+#include "radar_driver/frame_decoder.h"
 
 namespace radar_driver
 {
 
-// Records of the file that reached the driver, and those that did not.
+// Records of the file that reached the decoder, and those that did not.
 struct RecordTally
 {
   uint64_t records = 0, datagrams = 0, bytes = 0;
@@ -31,9 +31,9 @@ ros::Time rosTime(const CaptureTime& time);
 class RecordFeed
 {
 public:
-  RecordFeed(CaptureFilter& filter, ReceiveUDPData& node, BagSink& sink) : filter_(filter), node_(node), sink_(sink) {}
+  RecordFeed(CaptureFilter& filter, FrameDecoder& decoder, BagSink& sink) : filter_(filter), decoder_(decoder), sink_(sink) {}
 
-  // True when the record's datagram went to the node.
+  // True when the record's datagram went to the decoder.
   bool feed(const CaptureRecord& record);
   const RecordTally& tally() const { return tally_; }
   const ReassemblyCounts& reassembly() const { return records_.counts(); }
@@ -42,7 +42,7 @@ public:
 
 private:
   CaptureFilter& filter_;
-  ReceiveUDPData& node_;
+  FrameDecoder& decoder_;
   BagSink& sink_;
   RecordDatagrams records_;
   radar_msgs::udp_packet packet_;

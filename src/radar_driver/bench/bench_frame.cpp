@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "radar_driver/maximal_frame.h"
-#include "radar_driver/receive_udp_data.h"
+#include "radar_driver/frame_decoder.h"
 #include "radar_driver/recording_sink.h"
 
 #include <radar_test_support/best_time.h>
@@ -45,7 +45,7 @@ int main()
   params.ego_yaw = 30;
   RecordingSink sink;
   sink.keepMessages = false;
-  ReceiveUDPData node(params, sink);
+  FrameDecoder node(params, sink);
 
   size_t next = 0;
   uint32_t stampSec = 1;

@@ -2,16 +2,17 @@
 // no input: what the fuzz targets and benchmarks drive.
 #include <gtest/gtest.h>
 
+#include "radar_driver/frame_decoder.h"
 #include "radar_driver/maximal_frame.h"
-#include "radar_driver/receive_udp_data.h"
 #include "radar_driver/recording_sink.h"
+#include "radar_driver/sections/grid.h"
 
 using namespace radar_driver;
 
 namespace
 {
 
-void feed(ReceiveUDPData& node, const std::vector<Datagram>& packets)
+void feed(FrameDecoder& node, const std::vector<Datagram>& packets)
 {
   radar_msgs::udp_packet packet;
   for (const Datagram& d : packets)
@@ -31,7 +32,7 @@ TEST(DecodingWithoutMaster, MaximalFramesOfBothLayoutsReachTheSink)
     params.hm_sw = 1;
     params.od_sw = layout == FrameLayout::New ? "new" : "old";
     RecordingSink sink;
-    ReceiveUDPData node(params, sink);
+    FrameDecoder node(params, sink);
     const FrameDescription frame = maximalFrame(41, layout);
     feed(node, encodeFrame(frame));
 
@@ -69,7 +70,7 @@ TEST(DecodingWithoutMaster, MaximalFramesOfBothLayoutsReachTheSink)
 TEST(DecodingWithoutMaster, FrameMissingAPacketPublishesNothing)
 {
   RecordingSink sink;
-  ReceiveUDPData node(DriverParameters(), sink);
+  FrameDecoder node(DriverParameters(), sink);
   std::vector<Datagram> packets = encodeFrame(maximalFrame(5));
   dropPacket(packets, packets.size() / 2);
   feed(node, packets);

@@ -9,7 +9,7 @@
 
 #include "radar_driver/maximal_frame.h"
 #include "radar_driver/message_pool.h"
-#include "radar_driver/receive_udp_data.h"
+#include "radar_driver/frame_decoder.h"
 #include "radar_test_support/messages.h"
 
 using namespace radar_driver;
@@ -188,7 +188,7 @@ private:
   }
 };
 
-void feed(ReceiveUDPData& node, const std::vector<Datagram>& packets, uint32_t second)
+void feed(FrameDecoder& node, const std::vector<Datagram>& packets, uint32_t second)
 {
   radar_msgs::udp_packet packet;
   for (const Datagram& d : packets)
@@ -227,7 +227,7 @@ TEST(MessagePool, DecoderKeepsNoHandedOverMessageAndPublishesTheSameEitherWay)
     params.od_sw = layout == FrameLayout::New ? "new" : "old";
     ReadingSink reading;
     KeepingSink keeping;
-    ReceiveUDPData readingNode(params, reading), keepingNode(params, keeping);
+    FrameDecoder readingNode(params, reading), keepingNode(params, keeping);
     // Frames whose messages carry fields of the frames before: the CFAR list
     // without a heat map goes out with the last map, and the other way round.
     const std::vector<FrameDescription> frames{

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "radar_driver/fuzz/datagram_seeds.h"
-#include "radar_driver/fuzz/node_input.h"
+#include "radar_driver/fuzz/decoder_input.h"
 #include "radar_driver/fuzz/serializing_sink.h"
 
 using namespace radar_driver;
@@ -19,7 +19,7 @@ std::vector<Sent> throughFreshNode(const std::vector<uint8_t>& input)
   std::vector<Sent> log;
   fuzz::SerializingSink sink;
   sink.log = &log;
-  std::unique_ptr<ReceiveUDPData> node(new ReceiveUDPData(fuzz::parametersFor(input[0]), sink));
+  std::unique_ptr<FrameDecoder> node(new FrameDecoder(fuzz::parametersFor(input[0]), sink));
   radar_msgs::udp_packet packet;
   fuzz::feedDatagrams(*node, packet, input.data(), input.size());
   return log;
@@ -39,7 +39,7 @@ TEST(NodeReuse, ReusedNodeGivesWhatAFreshNodeGivesOnEverySeed)
   for (size_t i = 0; i < seeds.size(); ++i) order.push_back(i);
   for (size_t i = seeds.size(); i-- > 0;) order.push_back(i);
 
-  std::unique_ptr<fuzz::ReusableNode> reused(new fuzz::ReusableNode);
+  std::unique_ptr<fuzz::ReusableDecoder> reused(new fuzz::ReusableDecoder);
   size_t published = 0;
   for (const size_t i : order)
   {
@@ -62,7 +62,7 @@ TEST(NodeReuse, ANodeThatCarriesOnDiffersFromAFreshNode)
   std::vector<Sent> log;
   fuzz::SerializingSink sink;
   sink.log = &log;
-  std::unique_ptr<ReceiveUDPData> node(new ReceiveUDPData(fuzz::parametersFor(seeds[0].bytes[0]), sink));
+  std::unique_ptr<FrameDecoder> node(new FrameDecoder(fuzz::parametersFor(seeds[0].bytes[0]), sink));
   radar_msgs::udp_packet packet;
   size_t differing = 0;
   for (const fuzz::NamedInput& seed : seeds)

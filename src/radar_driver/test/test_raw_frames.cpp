@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "radar_driver/maximal_frame.h"
-#include "radar_driver/receive_udp_data.h"
+#include "radar_driver/frame_decoder.h"
 #include "radar_driver/fuzz/serializing_sink.h"
 
 using namespace radar_driver;
@@ -34,7 +34,7 @@ struct Stamped
   ros::Time stamp;
 };
 
-void feed(ReceiveUDPData& node, const std::vector<Stamped>& datagrams)
+void feed(FrameDecoder& node, const std::vector<Stamped>& datagrams)
 {
   radar_msgs::udp_packet packet;
   for (const Stamped& d : datagrams)
@@ -92,7 +92,7 @@ TEST(RawFrames, HoldTheDatagramsOfCompleteFramesAndDecodeToTheSameMessages)
 
     AllMessages first;
     params.raw_frames = 1;
-    ReceiveUDPData live(params, first);
+    FrameDecoder live(params, first);
     feed(live, stream);
     ASSERT_EQ(live.framesDecoded(), whole.size());
     ASSERT_EQ(first.raw.size(), whole.size());
@@ -111,7 +111,7 @@ TEST(RawFrames, HoldTheDatagramsOfCompleteFramesAndDecodeToTheSameMessages)
       for (const radar_msgs::RawDatagram& d : r.datagrams) recorded.push_back({d.data, d.stamp});
     AllMessages second;
     params.raw_frames = 0;
-    ReceiveUDPData replay(params, second);
+    FrameDecoder replay(params, second);
     feed(replay, recorded);
     EXPECT_TRUE(second.raw.empty());
     ASSERT_EQ(second.messages.size(), first.messages.size());

@@ -26,7 +26,7 @@
 #include <radar_common/units.h>
 #include <radar_driver/frame_encoder.h>
 #include <radar_driver/point_messages.h>
-#include <radar_driver/receive_udp_data.h>
+#include <radar_driver/frame_decoder.h>
 #include <radar_driver/recording_sink.h>
 #include <radar_sim/frame_builder.h>
 
@@ -118,7 +118,7 @@ void timeFullFrame()
   radar_driver::DriverParameters params;
   radar_driver::RecordingSink kept;
   {
-    ReceiveUDPData decoder(params, kept);
+    radar_driver::FrameDecoder decoder(params, kept);
     for (radar_msgs::udp_packet& packet : frames[0])
     {
       packet.header.stamp = ros::Time(1000, 0);
@@ -134,7 +134,7 @@ void timeFullFrame()
 
   radar_driver::RecordingSink sink;
   sink.keepMessages = false;
-  ReceiveUDPData driver(params, sink);
+  radar_driver::FrameDecoder driver(params, sink);
   std::size_t next = 1;
   uint32_t stampSec = 1001;
   const double frameUs = bestMicroseconds(rounds, repeats, [&] {

@@ -10,18 +10,6 @@
 #include <iomanip>
 #include <iostream>
 
-#include <radar_msgs/AlarmStatus.h>
-#include <radar_msgs/InstallInfo.h>
-#include <radar_msgs/OccupiedGrid.h>
-#include <radar_msgs/OdArray.h>
-#include <radar_msgs/ProcessStatus.h>
-#include <radar_msgs/RfStatus.h>
-#include <radar_msgs/SystemInfo.h>
-#include <radar_msgs/SystemStateNew.h>
-#include <radar_msgs/SystemStateWoPtp.h>
-#include <radar_msgs/TrackingObj.h>
-
-#include <radar_common/mounting_transform.h>
 #include <radar_common/node_params.h>
 #include <radar_common/radar_number.h>
 #include <radar_common/radar_topics.h>
@@ -32,7 +20,6 @@
 #include "radar_driver/udp_socket_source.h"
 
 using namespace radar_driver;
-using radar_common::degreesToRadians;
 using radar_common::numberParam;
 using radar_common::textParam;
 
@@ -120,46 +107,18 @@ DriverParameters readDriverParameters(ros::NodeHandle& p, Publishing publishing)
   return d;
 }
 
+// The decoder's reports in ROS logging too, each kind at most every 5 s.
+void logWarning(DecoderWarning kind, const std::string& text)
+{
+  switch (kind)
+  {
+    case DecoderWarning::LostPackets: ROS_WARN_THROTTLE(5.0, "%s", text.c_str()); break;
+    case DecoderWarning::LostFrames: ROS_WARN_THROTTLE(5.0, "%s", text.c_str()); break;
+    case DecoderWarning::LowRate: ROS_WARN_THROTTLE(5.0, "%s", text.c_str()); break;
+  }
+}
+
 }  // namespace
-
-ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, FrameAssembler assembler, bool becomeSelf)
-  : params_(params),
-    ego_(params.ego_x, params.ego_y, params.ego_z, degreesToRadians(params.ego_yaw),
-         degreesToRadians(params.ego_pitch), degreesToRadians(params.ego_roll)),
-    throttle_("RD_" + params.radar_num + " "),
-    assembler_(std::move(assembler))
-{
-  if (becomeSelf) self = this;
-  frameIdText_ = "RD_" + params_.radar_num;
-  radarID_ = radar_common::radarIdOf(params_.radar_num);
-  localPortValid_ = parsePort(params_.localPort, localPort_);
-  radarAddressValid_ = params_.radar_address.empty() || SenderAddress::parse(params_.radar_address, radarAddress_);
-  rateWindow_.reset(new FrameRateWindow(static_cast<unsigned>(params_.freq_check[0]), params_.freq_check[1]));
-  // Reading the raw topic and publishing it again would feed the node its own frames.
-  rawFrames_ = params_.raw_frames == 1 && params_.receive_method != "topic";
-  if (rawFrames_) rawFrame_ = rawFrameMessages_.take();
-}
-
-ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, MessageSink& sink)
-  : ReceiveUDPData(params, sink, FrameAssembler(kFrameBufferSize))
-{
-}
-
-ReceiveUDPData::ReceiveUDPData(const DriverParameters& params, MessageSink& sink, FrameAssembler assembler)
-  : ReceiveUDPData(params, std::move(assembler))
-{
-  sink_ = &sink;
-  // Wall-clock time for ros::Time, as there is no master to say otherwise;
-  // the caller's stamps are the node's time line.
-  ros::Time::init();
-  recordedTime_ = true;
-}
-
-FrameAssembler ReceiveUDPData::takeFrameAssembler()
-{
-  assembler_.restart();
-  return std::move(assembler_);
-}
 
 ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
   : ReceiveUDPData(nh, privateNh, Publishing::ReusedMessages)
@@ -167,16 +126,17 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
 }
 
 ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Publishing publishing)
-  : ReceiveUDPData(readDriverParameters(privateNh, publishing), FrameAssembler(kFrameBufferSize),
-                   publishing == Publishing::ReusedMessages)
+  : params_(readDriverParameters(privateNh, publishing))
 {
+  if (publishing == Publishing::ReusedMessages) self = this;
+  // A nodelet leaves its manager running and stays idle.
   if (!radar_common::radarNumFitsTopic(params_.radar_num, radar_common::pointsTopic(params_.radar_num)))
   {
-    // A nodelet leaves its manager running and stays idle.
     if (publishing == Publishing::ReusedMessages) std::exit(1);
-    counters_.input.store(InputState::Failed);
     return;
   }
+  localPortValid_ = parsePort(params_.localPort, localPort_);
+  radarAddressValid_ = params_.radar_address.empty() || SenderAddress::parse(params_.radar_address, radarAddress_);
   std::cout << "RD_" << params_.radar_num << " UDP data frequency check number and limit: "
             << static_cast<unsigned int>(params_.freq_check[0]) << ", " << params_.freq_check[1] << std::endl;
   std::cout << "RD_" << params_.radar_num << " Time offset: " << std::fixed << std::setprecision(9)
@@ -185,10 +145,11 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Pu
 
   nh_.reset(new ros::NodeHandle(nh));
   publishers_ = new RosPublishers(nh, params_, publishing == Publishing::SharedMessages);
-  ownSink_.reset(publishers_);
-  sink_ = ownSink_.get();
-  rosLogging_ = true;
-  if (rawFrames_)
+  sink_.reset(publishers_);
+  decoder_.reset(new FrameDecoder(params_, *sink_));
+  decoder_->onWarning(&logWarning);
+  counters_ = &decoder_->counters();
+  if (params_.raw_frames == 1 && params_.receive_method != "topic")
     std::cout << "RD_" << params_.radar_num << " raw frames are published on "
               << radar_common::rawFramesTopic(params_.radar_num) << std::endl;
   else if (params_.raw_frames == 1)
@@ -202,11 +163,11 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Pu
 
   openMovingPointsFile();
 
-  diagnostics_.reset(new DriverDiagnostics(nh, privateNh, params_, counters_));
+  diagnostics_.reset(new DriverDiagnostics(nh, privateNh, params_, *counters_));
   if (initUDP() >= 0)
     startReceive();
   else
-    counters_.input.store(InputState::Failed);
+    counters_->input.store(InputState::Failed);
 }
 
 ReceiveUDPData::~ReceiveUDPData()
@@ -220,7 +181,7 @@ void ReceiveUDPData::openMovingPointsFile()
   // Only the old layout writes rows, and only when asked to.
   if (params_.output_trigger == 0) return;
   const std::string path = movingPointsPath();
-  if (movingPointsCsv_.open(path))
+  if (decoder_->openMovingPoints(path))
     std::cout << "RD_" << params_.radar_num << " moving points are written to " << path << std::endl;
   else
     std::cout << "RD_" << params_.radar_num << " cannot open " << path << "; moving points are not written" << std::endl;
@@ -255,16 +216,16 @@ int ReceiveUDPData::initUDP()
   }
   else if (params_.receive_method == "pcap")
   {
-    source_.reset(new LiveCaptureSource(params_.fliter_role, params_.ipv, params_.radar_num, params_.receive_buffer, throttle_));
+    source_.reset(new LiveCaptureSource(params_.fliter_role, params_.ipv, params_.radar_num, params_.receive_buffer, decoder_->throttle()));
   }
   else
   {
-    counters_.input.store(InputState::NoInput);
+    counters_->input.store(InputState::NoInput);
     return 0;
   }
-  counters_.inputCounters.sendersChecked.store(!radarAddress_.empty() && params_.replay_file.empty() &&
+  counters_->inputCounters.sendersChecked.store(!radarAddress_.empty() && params_.replay_file.empty() &&
                                                params_.receive_method != "topic");
-  source_->setCounters(&counters_.inputCounters);
+  source_->setCounters(&counters_->inputCounters);
   const int result = source_->open();
   std::cout.flush();
   return result;
@@ -299,7 +260,7 @@ void* ReceiveUDPData::receiveThreadHelper(void* arg)
 void ReceiveUDPData::receiveThread()
 {
   if (!source_) return;
-  counters_.input.store(InputState::Receiving);
+  counters_->input.store(InputState::Receiving);
   source_->announce();
   std::cout.flush();
   for (;;)
@@ -309,22 +270,23 @@ void ReceiveUDPData::receiveThread()
     if (r == PacketSource::Read::End) break;
     if (r == PacketSource::Read::Skipped || fromStranger()) continue;
     uint32_t sec = 0, nsec = 0;
-    recordedTime_ = source_->receiveTime(sec, nsec);
-    udpPacket_.header.stamp = recordedTime_ ? ros::Time(sec, nsec) : ros::Time::now();
-    haveRecordedDecodeTime_ = source_->decodeTime(sec, nsec);
-    if (haveRecordedDecodeTime_) recordedDecodeTime_ = ros::Time(sec, nsec);
+    DatagramTimes times;
+    times.recorded = source_->receiveTime(sec, nsec);
+    udpPacket_.header.stamp = times.recorded ? ros::Time(sec, nsec) : ros::Time::now();
+    times.haveDecodeTime = source_->decodeTime(sec, nsec);
+    if (times.haveDecodeTime) times.decodeTime = ros::Time(sec, nsec);
     udpPacket_.length = static_cast<uint32_t>(length);
-    parseRadar(udpPacket_);
+    decoder_->parseRadar(udpPacket_, times);
   }
-  counters_.input.store(InputState::Ended);
-  source_->finish(framesDecoded_);
+  counters_->input.store(InputState::Ended);
+  source_->finish(decoder_->framesDecoded());
 }
 
 bool ReceiveUDPData::fromStranger()
 {
-  if (!counters_.inputCounters.sendersChecked.load(std::memory_order_relaxed)) return false;
+  if (!counters_->inputCounters.sendersChecked.load(std::memory_order_relaxed)) return false;
   SenderAddress sender;
   if (!source_->sender(sender) || sender == radarAddress_) return false;
-  counters_.inputCounters.strangers.count(sender);
+  counters_->inputCounters.strangers.count(sender);
   return true;
 }

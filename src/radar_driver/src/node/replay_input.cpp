@@ -52,13 +52,13 @@ PacketSource* ReceiveUDPData::makeReplaySource()
   s.startDelay = params_.replay_start_delay;
   s.loop = params_.replay_loop != 0;
   s.captureStamps = params_.replay_clock != 0;
-  CaptureFileSource* source = new CaptureFileSource(s, params_.radar_num, throttle_);
+  CaptureFileSource* source = new CaptureFileSource(s, params_.radar_num, decoder_->throttle());
   // A replayed frame is stamped on the replay's time line (receive times),
   // never with the radar time it carries: that lies in the past of the
   // recording and repeats on every pass.
-  stampsFromReplay_ = true;
+  decoder_->stampWithReceiveTimes();
   // A new pass starts the frame IDs over as at start-up: no loss, no reset.
-  source->onPassStart = [this](uint64_t) { previousFrameId_ = 0; };
+  source->onPassStart = [this](uint64_t) { decoder_->restartFrameIds(); };
   if (!nh_) return source;
   source->beforeFirst = [this] { waitForReplaySubscribers(); };
   if (params_.replay_clock != 0)
@@ -75,7 +75,7 @@ PacketSource* ReceiveUDPData::makeReplaySource()
 
 PacketSource* ReceiveUDPData::makeRawTopicSource()
 {
-  return new RawTopicSource(*nh_, radar_common::rawFramesTopic(params_.radar_num), params_.radar_num, throttle_);
+  return new RawTopicSource(*nh_, radar_common::rawFramesTopic(params_.radar_num), params_.radar_num, decoder_->throttle());
 }
 
 // Every subscriber the master lists for the node's topics (and /clock) has

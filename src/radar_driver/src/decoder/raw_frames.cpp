@@ -1,9 +1,10 @@
 // The datagrams of each complete frame as one message, for recording.
-#include "radar_driver/receive_udp_data.h"
+#include "radar_driver/frame_decoder.h"
 
-using namespace radar_driver;
+namespace radar_driver
+{
 
-void ReceiveUDPData::collectRawDatagram(const radar_msgs::udp_packet& packet, size_t length, const AssemblyResult& r)
+void FrameDecoder::collectRawDatagram(const radar_msgs::udp_packet& packet, size_t length, const AssemblyResult& r)
 {
   if (r.frameStarted)
   {
@@ -22,13 +23,15 @@ void ReceiveUDPData::collectRawDatagram(const radar_msgs::udp_packet& packet, si
 
 // After the frame's decoding, so that it carries the time the section
 // handlers took.
-void ReceiveUDPData::publishRawFrame()
+void FrameDecoder::publishRawFrame()
 {
   rawFrame_->header.frame_id = frameIdText_;
   rawFrame_->decodeStamp = handledAt_.isZero() ? handlingTime() : handledAt_;
-  sink_->publishShared(boost::shared_ptr<const radar_msgs::RawFrame>(rawFrame_));
+  sink_.publishShared(boost::shared_ptr<const radar_msgs::RawFrame>(rawFrame_));
   // The frame published is no longer ours to change.
   rawFrame_.reset();
   rawFrame_ = rawFrameMessages_.take();
   rawFrame_->datagrams.clear();
 }
+
+}  // namespace radar_driver

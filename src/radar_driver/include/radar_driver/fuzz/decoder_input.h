@@ -1,5 +1,5 @@
 // Runs the driver's fuzz inputs (format in datagram_input.h) through the
-// node class as its receive thread would hand the datagrams over.
+// frame decoder as the node's receive thread would hand the datagrams over.
 #pragma once
 
 #include <algorithm>
@@ -12,18 +12,18 @@
 
 #include "radar_driver/fuzz/datagram_input.h"
 #include "radar_driver/message_sink.h"
-#include "radar_driver/receive_udp_data.h"
+#include "radar_driver/frame_decoder.h"
 
 namespace radar_driver
 {
 namespace fuzz
 {
 
-// Hands the datagrams of `data` to `node` with the stamps the settings byte
+// Hands the datagrams of `data` to `decoder` with the stamps the settings byte
 // chooses, through one packet reused for every datagram. The clock the node
 // reads for its own stamps stands still, so that an input always gives the
 // same messages.
-inline void feedDatagrams(ReceiveUDPData& node, radar_msgs::udp_packet& packet, const uint8_t* data, size_t size)
+inline void feedDatagrams(FrameDecoder& decoder, radar_msgs::udp_packet& packet, const uint8_t* data, size_t size)
 {
   if (size == 0) return;
   ros::Time::setNow(ros::Time(2000, 0));
@@ -36,23 +36,23 @@ inline void feedDatagrams(ReceiveUDPData& node, radar_msgs::udp_packet& packet, 
     packet.length = static_cast<uint32_t>(kept);
     packet.header.stamp = stamp;
     stamp += step;
-    node.parseRadar(packet);
+    decoder.parseRadar(packet, DatagramTimes());
   });
 }
 
-// One node for a stream of inputs. Each input meets a node in exactly the
-// state of a fresh one: the node is built anew in place, around the frame
+// One decoder for a stream of inputs. Each input meets a decoder in exactly
+// the state of a fresh one: it is built anew in place, around the frame
 // assembler of the one before, so that its 11.7 MB buffer is allocated once.
-class ReusableNode
+class ReusableDecoder
 {
 public:
-  // The node for the next input.
-  ReceiveUDPData& fresh(const DriverParameters& params, MessageSink& sink)
+  // The decoder for the next input.
+  FrameDecoder& fresh(const DriverParameters& params, MessageSink& sink)
   {
-    FrameAssembler assembler = node_ ? node_->takeFrameAssembler() : FrameAssembler(kFrameBufferSize);
-    node_.reset();
-    node_.emplace(params, sink, std::move(assembler));
-    return *node_;
+    FrameAssembler assembler = decoder_ ? decoder_->takeFrameAssembler() : FrameAssembler(kFrameBufferSize);
+    decoder_.reset();
+    decoder_.emplace(params, sink, std::move(assembler));
+    return *decoder_;
   }
 
   void run(const uint8_t* data, size_t size, MessageSink& sink)
@@ -62,7 +62,7 @@ public:
   }
 
 private:
-  std::optional<ReceiveUDPData> node_;
+  std::optional<FrameDecoder> decoder_;
   radar_msgs::udp_packet packet_;
 };
 
