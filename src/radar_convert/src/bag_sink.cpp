@@ -8,12 +8,12 @@ BagSink::BagSink(BagWriter* bag, const DriverParameters& params, const std::stri
 {
   while (!namespace_.empty() && namespace_.back() == '/') namespace_.pop_back();
   if (!namespace_.empty() && namespace_[0] != '/') namespace_ = "/" + namespace_;
-  topics_ = driverTopics(params);
-  for (std::string* t : {&topics_.points, &topics_.track, &topics_.objects, &topics_.systemInfo, &topics_.systemState,
-                         &topics_.systemStateNew, &topics_.heatMap, &topics_.rdInfo, &topics_.grid,
-                         &topics_.processStatus, &topics_.alarmStatus, &topics_.installInfo, &topics_.rfStatus,
-                         &topics_.raw})
-    if (!t->empty()) *t = inNamespace(*t);
+  forEachKind(DriverMessages(), [&](auto* kind) {
+    using M = std::remove_pointer_t<decltype(kind)>;
+    DriverTopic& t = topics_[kindIndex<M>];
+    t = driverTopic<M>(params);
+    if (!t.name.empty()) t.name = inNamespace(t.name);
+  });
 }
 
 std::string BagSink::inNamespace(const std::string& topic) const { return namespace_ + "/" + topic; }
@@ -28,12 +28,6 @@ boost::shared_ptr<ros::M_string> BagSink::connectionHeader(const std::string& ty
   (*h)["message_definition"] = definition;
   (*h)["latching"] = latched ? "1" : "0";
   return h;
-}
-
-void BagSink::publish(const radar_msgs::RadarTarget& msg)
-{
-  write(topics_.points, msg, true);
-  if (onPoints) onPoints(msg);
 }
 
 }  // namespace radar_driver

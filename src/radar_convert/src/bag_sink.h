@@ -2,6 +2,7 @@
 // connection headers a live driver's would have.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,7 +18,7 @@
 namespace radar_driver
 {
 
-class BagSink : public MessageSink
+class BagSink : public UniformSink<BagSink>
 {
 public:
   // `bag` may be null: then the messages only reach onPoints. Topics are
@@ -30,20 +31,14 @@ public:
   // Gets every RadarTarget after it went into the bag (clouds, PCD files).
   std::function<void(const radar_msgs::RadarTarget&)> onPoints;
 
-  void publish(const radar_msgs::RadarTarget& msg) override;
-  void publish(const radar_msgs::TrackingObj& msg) override { write(topics_.track, msg, true); }
-  void publish(const radar_msgs::OdArray& msg) override { write(topics_.objects, msg, true); }
-  void publish(const radar_msgs::SystemInfo& msg) override { write(topics_.systemInfo, msg, true); }
-  void publish(const radar_msgs::SystemStateWoPtp& msg) override { write(topics_.systemState, msg, true); }
-  void publish(const radar_msgs::SystemStateNew& msg) override { write(topics_.systemStateNew, msg, true); }
-  void publish(const radar_msgs::FloatVecType& msg) override { write(topics_.heatMap, msg, true); }
-  void publish(const radar_msgs::RdInfo& msg) override { write(topics_.rdInfo, msg, true); }
-  void publish(const radar_msgs::OccupiedGrid& msg) override { write(topics_.grid, msg, true); }
-  void publish(const radar_msgs::ProcessStatus& msg) override { write(topics_.processStatus, msg, true); }
-  void publish(const radar_msgs::AlarmStatus& msg) override { write(topics_.alarmStatus, msg, true); }
-  void publish(const radar_msgs::InstallInfo& msg) override { write(topics_.installInfo, msg, true); }
-  void publish(const radar_msgs::RfStatus& msg) override { write(topics_.rfStatus, msg, true); }
-  void publish(const radar_msgs::RawFrame& msg) override { write(topics_.raw, msg, false); }
+  template <typename M>
+  void take(const boost::shared_ptr<const M>& msg)
+  {
+    const DriverTopic& topic = topics_[kindIndex<M>];
+    write(topic.name, *msg, topic.latchable);
+    if constexpr (std::is_same<M, radar_msgs::RadarTarget>::value)
+      if (onPoints) onPoints(*msg);
+  }
 
   // Writes `msg` on `topic` (already in the namespace; empty: nowhere).
   template <typename M>
@@ -67,7 +62,7 @@ private:
 
   BagWriter* bag_;
   std::string namespace_;
-  DriverTopics topics_;
+  std::array<DriverTopic, kDriverMessageKinds> topics_;  // names in the namespace
   ros::Time time_ = ros::TIME_MIN;
   std::map<std::string, boost::shared_ptr<ros::M_string>> headers_;
   uint64_t messages_ = 0;

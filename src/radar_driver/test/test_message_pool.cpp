@@ -109,64 +109,35 @@ TEST(MessagePool, TakeLastWithCarryBringsOnlyWhatTheChangeKeeps)
 }
 
 // Every message the decoder hands over, in order, as copies taken then.
-struct Logs
-{
-  std::vector<radar_msgs::RadarTarget> points;
-  std::vector<radar_msgs::TrackingObj> tracks;
-  std::vector<radar_msgs::OdArray> objects;
-  std::vector<radar_msgs::SystemInfo> systemInfo;
-  std::vector<radar_msgs::SystemStateWoPtp> systemState;
-  std::vector<radar_msgs::SystemStateNew> systemStateNew;
-  std::vector<radar_msgs::FloatVecType> heatMaps;
-  std::vector<radar_msgs::RdInfo> rdInfo;
-  std::vector<radar_msgs::OccupiedGrid> grids;
-  std::vector<radar_msgs::ProcessStatus> processStatus;
-  std::vector<radar_msgs::AlarmStatus> alarmStatus;
-  std::vector<radar_msgs::InstallInfo> installInfo;
-  std::vector<radar_msgs::RfStatus> rfStatus;
-  std::vector<radar_msgs::RawFrame> raw;
-};
+template <typename M>
+using Log = std::vector<M>;
+using Logs = PerKind<Log>::type;
 
-// Reads each message while publish runs, like a program's publishers.
-class ReadingSink : public MessageSink
+// Reads each message while it is handed over, like a program's publishers.
+class ReadingSink : public UniformSink<ReadingSink>
 {
 public:
-  void publish(const radar_msgs::RadarTarget& m) override { log.points.push_back(m); }
-  void publish(const radar_msgs::TrackingObj& m) override { log.tracks.push_back(m); }
-  void publish(const radar_msgs::OdArray& m) override { log.objects.push_back(m); }
-  void publish(const radar_msgs::SystemInfo& m) override { log.systemInfo.push_back(m); }
-  void publish(const radar_msgs::SystemStateWoPtp& m) override { log.systemState.push_back(m); }
-  void publish(const radar_msgs::SystemStateNew& m) override { log.systemStateNew.push_back(m); }
-  void publish(const radar_msgs::FloatVecType& m) override { log.heatMaps.push_back(m); }
-  void publish(const radar_msgs::RdInfo& m) override { log.rdInfo.push_back(m); }
-  void publish(const radar_msgs::OccupiedGrid& m) override { log.grids.push_back(m); }
-  void publish(const radar_msgs::ProcessStatus& m) override { log.processStatus.push_back(m); }
-  void publish(const radar_msgs::AlarmStatus& m) override { log.alarmStatus.push_back(m); }
-  void publish(const radar_msgs::InstallInfo& m) override { log.installInfo.push_back(m); }
-  void publish(const radar_msgs::RfStatus& m) override { log.rfStatus.push_back(m); }
-  void publish(const radar_msgs::RawFrame& m) override { log.raw.push_back(m); }
+  template <typename M>
+  void take(const boost::shared_ptr<const M>& m)
+  {
+    std::get<Log<M>>(log).push_back(*m);
+  }
+
   Logs log;
 };
 
-// Keeps every message it is handed, as subscribers in the same process and
-// a latched publisher would.
-class KeepingSink : public ReadingSink
+// Also keeps every message it is handed, as subscribers in the same process
+// and a latched publisher would.
+class KeepingSink : public UniformSink<KeepingSink>
 {
 public:
-  void publishShared(const boost::shared_ptr<const radar_msgs::RadarTarget>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::TrackingObj>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::OdArray>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::SystemInfo>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::SystemStateWoPtp>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::SystemStateNew>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::FloatVecType>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::RdInfo>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::OccupiedGrid>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::ProcessStatus>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::AlarmStatus>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::InstallInfo>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::RfStatus>& m) override { keep(m); }
-  void publishShared(const boost::shared_ptr<const radar_msgs::RawFrame>& m) override { keep(m); }
+  template <typename M>
+  void take(const boost::shared_ptr<const M>& m)
+  {
+    std::get<Log<M>>(log).push_back(*m);
+    const M copy = *m;
+    checks.push_back([m, copy] { return serializedBytes(*m) == serializedBytes(copy); });
+  }
 
   // Kept messages that differ from the copy taken when they were handed over.
   std::size_t changed() const
@@ -176,16 +147,8 @@ public:
     return n;
   }
 
+  Logs log;
   std::vector<std::function<bool()>> checks;
-
-private:
-  template <typename M>
-  void keep(const boost::shared_ptr<const M>& m)
-  {
-    publish(*m);
-    const M copy = *m;
-    checks.push_back([m, copy] { return serializedBytes(*m) == serializedBytes(copy); });
-  }
 };
 
 void feed(FrameDecoder& node, const std::vector<Datagram>& packets, uint32_t second)
@@ -243,24 +206,13 @@ TEST(MessagePool, DecoderKeepsNoHandedOverMessageAndPublishesTheSameEitherWay)
     const char* name = layout == FrameLayout::New ? "new layout" : "old layout";
     EXPECT_EQ(frames.size(), keepingNode.framesDecoded()) << name;
     EXPECT_EQ(0u, keeping.changed()) << name;
-    EXPECT_EQ(frames.size(), keeping.log.points.size()) << name;
-    EXPECT_EQ(2 * frames.size() - 2, keeping.log.heatMaps.size()) << name;
-    const Logs& r = reading.log;
-    const Logs& s = keeping.log;
-    expectSameLog(r.points, s.points, "points");
-    expectSameLog(r.tracks, s.tracks, "tracks");
-    expectSameLog(r.objects, s.objects, "objects");
-    expectSameLog(r.systemInfo, s.systemInfo, "system info");
-    expectSameLog(r.systemState, s.systemState, "system state");
-    expectSameLog(r.systemStateNew, s.systemStateNew, "new system state");
-    expectSameLog(r.heatMaps, s.heatMaps, "heat maps");
-    expectSameLog(r.rdInfo, s.rdInfo, "receive statistics");
-    expectSameLog(r.grids, s.grids, "grids");
-    expectSameLog(r.processStatus, s.processStatus, "process status");
-    expectSameLog(r.alarmStatus, s.alarmStatus, "alarm status");
-    expectSameLog(r.installInfo, s.installInfo, "installation info");
-    expectSameLog(r.rfStatus, s.rfStatus, "RF status");
-    expectSameLog(r.raw, s.raw, "raw frames");
+    EXPECT_EQ(frames.size(), std::get<Log<radar_msgs::RadarTarget>>(keeping.log).size()) << name;
+    EXPECT_EQ(2 * frames.size() - 2, std::get<Log<radar_msgs::FloatVecType>>(keeping.log).size()) << name;
+    forEachKind(DriverMessages(), [&](auto* kind) {
+      using M = std::remove_pointer_t<decltype(kind)>;
+      expectSameLog(std::get<Log<M>>(reading.log), std::get<Log<M>>(keeping.log),
+                    ros::message_traits::datatype<M>());
+    });
   }
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "radar_driver/maximal_frame.h"
 #include "radar_driver/frame_decoder.h"
+#include "radar_driver/maximal_frame.h"
 #include "radar_driver/fuzz/serializing_sink.h"
 
 using namespace radar_driver;
@@ -15,17 +15,28 @@ using namespace radar_driver;
 namespace
 {
 
-// Every message in the order the node hands them over, serialized (so that
+// Every message in the order the decoder hands them over, serialized (so that
 // NaN fields, the first frame rate, compare equal to themselves), and the raw
 // frames apart.
-class AllMessages : public fuzz::SerializingSink
+class AllMessages : public UniformSink<AllMessages>
 {
 public:
-  AllMessages() { log = &messages; }
-  std::vector<Sent> messages;
+  AllMessages() { serializer_.log = &messages; }
+
+  template <typename M>
+  void take(const boost::shared_ptr<const M>& m)
+  {
+    if constexpr (std::is_same<M, radar_msgs::RawFrame>::value)
+      raw.push_back(*m);
+    else
+      serializer_.take(m);
+  }
+
+  std::vector<fuzz::SerializingSink::Sent> messages;
   std::vector<radar_msgs::RawFrame> raw;
-  using SerializingSink::publish;
-  void publish(const radar_msgs::RawFrame& m) override { raw.push_back(m); }
+
+private:
+  fuzz::SerializingSink serializer_;
 };
 
 struct Stamped
@@ -34,7 +45,7 @@ struct Stamped
   ros::Time stamp;
 };
 
-void feed(FrameDecoder& node, const std::vector<Stamped>& datagrams)
+void feed(FrameDecoder& decoder, const std::vector<Stamped>& datagrams)
 {
   radar_msgs::udp_packet packet;
   for (const Stamped& d : datagrams)
@@ -42,7 +53,7 @@ void feed(FrameDecoder& node, const std::vector<Stamped>& datagrams)
     std::copy(d.bytes.begin(), d.bytes.end(), packet.data.begin());
     packet.length = static_cast<uint32_t>(d.bytes.size());
     packet.header.stamp = d.stamp;
-    node.parseRadar(packet);
+    decoder.parseRadar(packet);
   }
 }
 
@@ -105,7 +116,7 @@ TEST(RawFrames, HoldTheDatagramsOfCompleteFramesAndDecodeToTheSameMessages)
       for (size_t i = 0; i < whole[f].size(); ++i) EXPECT_EQ(r.datagrams[i].data, whole[f][i]) << f << "/" << i;
     }
 
-    // The raw frames, and nothing else, into a second node.
+    // The raw frames, and nothing else, into a second decoder.
     std::vector<Stamped> recorded;
     for (const radar_msgs::RawFrame& r : first.raw)
       for (const radar_msgs::RawDatagram& d : r.datagrams) recorded.push_back({d.data, d.stamp});

@@ -105,12 +105,8 @@ std::vector<std::string> driverTopics(const std::string& n, const std::string& n
   radar_driver::DriverParameters p;
   p.radar_num = n;
   p.hm_sw = 1;
-  const radar_driver::DriverTopics t = radar_driver::driverTopics(p);
   std::vector<std::string> all;
-  for (const std::string* topic : {&t.points, &t.track, &t.objects, &t.systemInfo, &t.systemState, &t.systemStateNew,
-                                   &t.heatMap, &t.rdInfo, &t.grid, &t.processStatus, &t.alarmStatus, &t.installInfo,
-                                   &t.rfStatus})
-    if (!topic->empty()) all.push_back(ns + "/" + *topic);
+  for (const std::string& topic : radar_driver::driverTopicNames(p)) all.push_back(ns + "/" + topic);
   return all;
 }
 

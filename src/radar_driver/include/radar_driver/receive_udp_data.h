@@ -73,12 +73,10 @@ private:
   radar_driver::SenderAddress radarAddress_;  // empty: every sender's datagrams are taken
   bool radarAddressValid_ = true;
 
-  std::unique_ptr<ros::NodeHandle> nh_;
-  radar_driver::RosPublishers* publishers_ = nullptr;  // owned by sink_
-  std::unique_ptr<radar_driver::MessageSink> sink_;
+  ros::NodeHandle nh_;
+  std::unique_ptr<radar_driver::RosPublishers> publishers_;
   ros::Publisher clockPub_;  // replay_clock 1
   std::unique_ptr<radar_driver::FrameDecoder> decoder_;
-  radar_driver::ReceiveCounters* counters_ = nullptr;  // the decoder's
   std::unique_ptr<radar_driver::DriverDiagnostics> diagnostics_;
 
   // Packet input.

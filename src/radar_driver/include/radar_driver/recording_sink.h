@@ -3,60 +3,55 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
 #include "radar_driver/message_sink.h"
 
 namespace radar_driver
 {
 
-class RecordingSink : public MessageSink
+template <typename M>
+struct Kept
 {
+  M last;
+  uint64_t count = 0;
+};
+
+class RecordingSink : public UniformSink<RecordingSink>
+{
+  PerKind<Kept>::type kept_;  // before the names below, which refer into it
+
 public:
-  void publish(const radar_msgs::RadarTarget& msg) override { keep(points, msg); }
-  void publish(const radar_msgs::TrackingObj& msg) override { keep(tracks, msg); }
-  void publish(const radar_msgs::OdArray& msg) override { keep(objects, msg); }
-  void publish(const radar_msgs::SystemInfo& msg) override { keep(systemInfo, msg); }
-  void publish(const radar_msgs::SystemStateWoPtp& msg) override { keep(systemState, msg); }
-  void publish(const radar_msgs::SystemStateNew& msg) override { keep(systemStateNew, msg); }
-  void publish(const radar_msgs::FloatVecType& msg) override { keep(heatMap, msg); }
-  void publish(const radar_msgs::RdInfo& msg) override { keep(rdInfo, msg); }
-  void publish(const radar_msgs::OccupiedGrid& msg) override { keep(grid, msg); }
-  void publish(const radar_msgs::ProcessStatus& msg) override { keep(processStatus, msg); }
-  void publish(const radar_msgs::AlarmStatus& msg) override { keep(alarmStatus, msg); }
-  void publish(const radar_msgs::InstallInfo& msg) override { keep(installInfo, msg); }
-  void publish(const radar_msgs::RfStatus& msg) override { keep(rfStatus, msg); }
+  template <typename M>
+  void take(const boost::shared_ptr<const M>& msg)
+  {
+    Kept<M>& kept = of<M>();
+    if (keepMessages) kept.last = *msg;
+    ++kept.count;
+  }
 
   template <typename M>
-  struct Kept
+  Kept<M>& of()
   {
-    M last;
-    uint64_t count = 0;
-  };
+    return std::get<Kept<M>>(kept_);
+  }
 
   // False: only count (benchmarks, where copying would be measured too).
   bool keepMessages = true;
 
-  Kept<radar_msgs::RadarTarget> points;
-  Kept<radar_msgs::TrackingObj> tracks;
-  Kept<radar_msgs::OdArray> objects;
-  Kept<radar_msgs::SystemInfo> systemInfo;
-  Kept<radar_msgs::SystemStateWoPtp> systemState;
-  Kept<radar_msgs::SystemStateNew> systemStateNew;
-  Kept<radar_msgs::FloatVecType> heatMap;
-  Kept<radar_msgs::RdInfo> rdInfo;
-  Kept<radar_msgs::OccupiedGrid> grid;
-  Kept<radar_msgs::ProcessStatus> processStatus;
-  Kept<radar_msgs::AlarmStatus> alarmStatus;
-  Kept<radar_msgs::InstallInfo> installInfo;
-  Kept<radar_msgs::RfStatus> rfStatus;
-
-private:
-  template <typename M>
-  void keep(Kept<M>& kept, const M& msg)
-  {
-    if (keepMessages) kept.last = msg;
-    ++kept.count;
-  }
+  Kept<radar_msgs::RadarTarget>& points = of<radar_msgs::RadarTarget>();
+  Kept<radar_msgs::TrackingObj>& tracks = of<radar_msgs::TrackingObj>();
+  Kept<radar_msgs::OdArray>& objects = of<radar_msgs::OdArray>();
+  Kept<radar_msgs::SystemInfo>& systemInfo = of<radar_msgs::SystemInfo>();
+  Kept<radar_msgs::SystemStateWoPtp>& systemState = of<radar_msgs::SystemStateWoPtp>();
+  Kept<radar_msgs::SystemStateNew>& systemStateNew = of<radar_msgs::SystemStateNew>();
+  Kept<radar_msgs::FloatVecType>& heatMap = of<radar_msgs::FloatVecType>();
+  Kept<radar_msgs::RdInfo>& rdInfo = of<radar_msgs::RdInfo>();
+  Kept<radar_msgs::OccupiedGrid>& grid = of<radar_msgs::OccupiedGrid>();
+  Kept<radar_msgs::ProcessStatus>& processStatus = of<radar_msgs::ProcessStatus>();
+  Kept<radar_msgs::AlarmStatus>& alarmStatus = of<radar_msgs::AlarmStatus>();
+  Kept<radar_msgs::InstallInfo>& installInfo = of<radar_msgs::InstallInfo>();
+  Kept<radar_msgs::RfStatus>& rfStatus = of<radar_msgs::RfStatus>();
 };
 
 }  // namespace radar_driver

@@ -126,7 +126,7 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
 }
 
 ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Publishing publishing)
-  : params_(readDriverParameters(privateNh, publishing))
+  : params_(readDriverParameters(privateNh, publishing)), nh_(nh)
 {
   if (publishing == Publishing::ReusedMessages) self = this;
   // A nodelet leaves its manager running and stays idle.
@@ -143,12 +143,9 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Pu
             << (params_.time_offset_ns / 1e9 + params_.time_offset_s) << " s" << std::endl;
   std::cout.unsetf(std::ios::fixed);
 
-  nh_.reset(new ros::NodeHandle(nh));
-  publishers_ = new RosPublishers(nh, params_, publishing == Publishing::SharedMessages);
-  sink_.reset(publishers_);
-  decoder_.reset(new FrameDecoder(params_, *sink_));
+  publishers_.reset(new RosPublishers(nh, params_, publishing == Publishing::SharedMessages));
+  decoder_.reset(new FrameDecoder(params_, *publishers_));
   decoder_->onWarning(&logWarning);
-  counters_ = &decoder_->counters();
   if (params_.raw_frames == 1 && params_.receive_method != "topic")
     std::cout << "RD_" << params_.radar_num << " raw frames are published on "
               << radar_common::rawFramesTopic(params_.radar_num) << std::endl;
@@ -163,11 +160,11 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Pu
 
   openMovingPointsFile();
 
-  diagnostics_.reset(new DriverDiagnostics(nh, privateNh, params_, *counters_));
+  diagnostics_.reset(new DriverDiagnostics(nh, privateNh, params_, decoder_->counters()));
   if (initUDP() >= 0)
     startReceive();
   else
-    counters_->input.store(InputState::Failed);
+    decoder_->counters().input.store(InputState::Failed);
 }
 
 ReceiveUDPData::~ReceiveUDPData()
@@ -193,7 +190,7 @@ int ReceiveUDPData::initUDP()
   {
     source_.reset(makeReplaySource());
   }
-  else if (params_.receive_method == "topic" && nh_)
+  else if (params_.receive_method == "topic")
   {
     source_.reset(makeRawTopicSource());
   }
@@ -220,12 +217,12 @@ int ReceiveUDPData::initUDP()
   }
   else
   {
-    counters_->input.store(InputState::NoInput);
+    decoder_->counters().input.store(InputState::NoInput);
     return 0;
   }
-  counters_->inputCounters.sendersChecked.store(!radarAddress_.empty() && params_.replay_file.empty() &&
+  decoder_->counters().inputCounters.sendersChecked.store(!radarAddress_.empty() && params_.replay_file.empty() &&
                                                params_.receive_method != "topic");
-  source_->setCounters(&counters_->inputCounters);
+  source_->setCounters(&decoder_->counters().inputCounters);
   const int result = source_->open();
   std::cout.flush();
   return result;
@@ -260,7 +257,7 @@ void* ReceiveUDPData::receiveThreadHelper(void* arg)
 void ReceiveUDPData::receiveThread()
 {
   if (!source_) return;
-  counters_->input.store(InputState::Receiving);
+  decoder_->counters().input.store(InputState::Receiving);
   source_->announce();
   std::cout.flush();
   for (;;)
@@ -278,15 +275,15 @@ void ReceiveUDPData::receiveThread()
     udpPacket_.length = static_cast<uint32_t>(length);
     decoder_->parseRadar(udpPacket_, times);
   }
-  counters_->input.store(InputState::Ended);
+  decoder_->counters().input.store(InputState::Ended);
   source_->finish(decoder_->framesDecoded());
 }
 
 bool ReceiveUDPData::fromStranger()
 {
-  if (!counters_->inputCounters.sendersChecked.load(std::memory_order_relaxed)) return false;
+  if (!decoder_->counters().inputCounters.sendersChecked.load(std::memory_order_relaxed)) return false;
   SenderAddress sender;
   if (!source_->sender(sender) || sender == radarAddress_) return false;
-  counters_->inputCounters.strangers.count(sender);
+  decoder_->counters().inputCounters.strangers.count(sender);
   return true;
 }

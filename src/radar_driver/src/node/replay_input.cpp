@@ -59,11 +59,10 @@ PacketSource* ReceiveUDPData::makeReplaySource()
   decoder_->stampWithReceiveTimes();
   // A new pass starts the frame IDs over as at start-up: no loss, no reset.
   source->onPassStart = [this](uint64_t) { decoder_->restartFrameIds(); };
-  if (!nh_) return source;
   source->beforeFirst = [this] { waitForReplaySubscribers(); };
   if (params_.replay_clock != 0)
   {
-    clockPub_ = nh_->advertise<rosgraph_msgs::Clock>("/clock", 100);
+    clockPub_ = nh_.advertise<rosgraph_msgs::Clock>("/clock", 100);
     source->onClock = [this](const CaptureTime& t) {
       rosgraph_msgs::Clock clock;
       clock.clock = ros::Time(t.sec < 0 ? 0 : static_cast<uint32_t>(t.sec), t.sec < 0 ? 0 : t.nsec);
@@ -75,7 +74,7 @@ PacketSource* ReceiveUDPData::makeReplaySource()
 
 PacketSource* ReceiveUDPData::makeRawTopicSource()
 {
-  return new RawTopicSource(*nh_, radar_common::rawFramesTopic(params_.radar_num), params_.radar_num, decoder_->throttle());
+  return new RawTopicSource(nh_, radar_common::rawFramesTopic(params_.radar_num), params_.radar_num, decoder_->throttle());
 }
 
 // Every subscriber the master lists for the node's topics (and /clock) has
@@ -84,7 +83,7 @@ PacketSource* ReceiveUDPData::makeRawTopicSource()
 void ReceiveUDPData::waitForReplaySubscribers()
 {
   const double limit = params_.replay_subscriber_wait;
-  if (!(limit > 0) || publishers_ == nullptr) return;
+  if (!(limit > 0) || !publishers_) return;
   std::vector<ros::Publisher> pubs = publishers_->publishers();
   if (clockPub_) pubs.push_back(clockPub_);
   const ros::Publisher& points = publishers_->pointPublisher();

@@ -16,7 +16,7 @@ namespace radar_driver
 namespace fuzz
 {
 
-class SerializingSink : public MessageSink
+class SerializingSink : public UniformSink<SerializingSink>
 {
 public:
   struct Sent
@@ -29,28 +29,12 @@ public:
   // When set, every message is appended here.
   std::vector<Sent>* log = nullptr;
 
-  void publish(const radar_msgs::RadarTarget& msg) override { serialize(msg); }
-  void publish(const radar_msgs::TrackingObj& msg) override { serialize(msg); }
-  void publish(const radar_msgs::OdArray& msg) override { serialize(msg); }
-  void publish(const radar_msgs::SystemInfo& msg) override { serialize(msg); }
-  void publish(const radar_msgs::SystemStateWoPtp& msg) override { serialize(msg); }
-  void publish(const radar_msgs::SystemStateNew& msg) override { serialize(msg); }
-  void publish(const radar_msgs::FloatVecType& msg) override { serialize(msg); }
-  void publish(const radar_msgs::RdInfo& msg) override { serialize(msg); }
-  void publish(const radar_msgs::OccupiedGrid& msg) override { serialize(msg); }
-  void publish(const radar_msgs::ProcessStatus& msg) override { serialize(msg); }
-  void publish(const radar_msgs::AlarmStatus& msg) override { serialize(msg); }
-  void publish(const radar_msgs::InstallInfo& msg) override { serialize(msg); }
-  void publish(const radar_msgs::RfStatus& msg) override { serialize(msg); }
-
-private:
   template <typename M>
-  void serialize(const M& msg)
+  void take(const boost::shared_ptr<const M>& msg)
   {
-    const ros::SerializedMessage m = ros::serialization::serializeMessage(msg);
-    if (log) log->push_back({ros::message_traits::datatype(msg), std::vector<uint8_t>(m.buf.get(), m.buf.get() + m.num_bytes)});
+    const ros::SerializedMessage m = ros::serialization::serializeMessage(*msg);
+    if (log) log->push_back({ros::message_traits::datatype(*msg), std::vector<uint8_t>(m.buf.get(), m.buf.get() + m.num_bytes)});
   }
 };
-
 }  // namespace fuzz
 }  // namespace radar_driver
