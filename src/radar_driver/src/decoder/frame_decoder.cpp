@@ -5,15 +5,14 @@
 #include <iostream>
 
 #include <radar_common/radar_number.h>
-#include <radar_common/units.h>
+
+#include "radar_driver/point_record.h"
 
 namespace radar_driver
 {
 
 FrameDecoder::FrameDecoder(const DriverParameters& params, MessageSink& sink, FrameAssembler assembler)
   : params_(params),
-    ego_(params.ego_x, params.ego_y, params.ego_z, radar_common::degreesToRadians(params.ego_yaw),
-         radar_common::degreesToRadians(params.ego_pitch), radar_common::degreesToRadians(params.ego_roll)),
     frameIdText_("RD_" + params.radar_num),
     radarID_(static_cast<uint32_t>(radar_common::radarIdOf(params.radar_num))),
     sink_(sink),
@@ -21,9 +20,16 @@ FrameDecoder::FrameDecoder(const DriverParameters& params, MessageSink& sink, Fr
     assembler_(std::move(assembler)),
     // Reading the raw topic and publishing it again would feed the node its own frames.
     rawFrames_(params.raw_frames == 1 && params.receive_method != "topic"),
-    rateWindow_(static_cast<unsigned>(params.freq_check[0]), params.freq_check[1])
+    statistics_(params_, sink),
+    points_(params_, sink, counters_.csv),
+    sections_(params_, sink, counters_, throttle_)
 {
-  if (rawFrames_) rawFrame_ = rawFrameMessages_.take();
+}
+
+void FrameDecoder::onWarning(const DecoderWarnings& warn)
+{
+  warn_ = warn;
+  statistics_.onWarning(warn);
 }
 
 FrameAssembler FrameDecoder::takeFrameAssembler()
@@ -44,9 +50,6 @@ void FrameDecoder::parseRadar(const radar_msgs::udp_packet& packet, const Datagr
     std::cout << "get invalid data !!!" << std::endl;
     return;
   }
-  const PacketHeader& header = assembler_.current();
-  comProtV_I = header.comProtV_I;
-  comProtV_II = header.comProtV_II;
   if (r.incomplete)
   {
     counters_.incomplete.add();
@@ -55,13 +58,12 @@ void FrameDecoder::parseRadar(const radar_msgs::udp_packet& packet, const Datagr
   }
   if (r.frameStarted) frameTimeStamp_ = packet.header.stamp;
   reportAssembly(r, previous);
-  if (rawFrames_) collectRawDatagram(packet, length, r);
+  if (rawFrames_) rawFrame_.collect(packet, length, r, assembler_);
   if (!r.frameComplete) return;
-  completedAt_ = packet.header.stamp;
-  times_ = times;
-  handledAt_ = ros::Time();
+  handlingTime_.startFrame(packet.header.stamp, times);
   decodeFrame();
-  if (rawFrames_) publishRawFrame();
+  // After the frame's decoding, so that it carries the time the heat map took.
+  if (rawFrames_) rawFrame_.publish(frameIdText_, handlingTime_.get(), sink_);
 }
 
 void FrameDecoder::reportAssembly(const AssemblyResult& r, const PacketHeader& previous)
@@ -73,7 +75,8 @@ void FrameDecoder::reportAssembly(const AssemblyResult& r, const PacketHeader& p
     std::cout << " -- Frame Id: " << header.frameNumber << "-- lost some packet,current packetID=" << header.packetId
               << ", pre packetID=" << previous.packetId << ", total packet num= " << header.packetCount
               << std::endl;
-    warn(DecoderWarning::LostPackets, frameIdText_ + " frame " + std::to_string(header.frameNumber) +
+    if (warn_)
+      warn_(DecoderWarning::LostPackets, frameIdText_ + " frame " + std::to_string(header.frameNumber) +
                                           ": lost packets before packet " + std::to_string(header.packetId) + " of " +
                                           std::to_string(header.packetCount) + "; frame dropped");
   }
@@ -95,27 +98,14 @@ void FrameDecoder::reportAssembly(const AssemblyResult& r, const PacketHeader& p
                      header.frameNumber, header.payloadOffset, assembler_.frameSize());
 }
 
-void FrameDecoder::warn(DecoderWarning kind, const std::string& text) const
-{
-  if (warn_) warn_(kind, text);
-}
-
-ros::Time FrameDecoder::handlingTime()
-{
-  if (times_.haveDecodeTime)
-    handledAt_ = times_.decodeTime;
-  else
-    handledAt_ = times_.recorded ? completedAt_ : ros::Time::now();
-  return handledAt_;
-}
-
 void FrameDecoder::decodeFrame()
 {
-  layout_ = frameLayoutFor(comProtV_I, comProtV_II);
+  const PacketHeader& packet = assembler_.current();
+  layout_ = frameLayoutFor(packet.comProtV_I, packet.comProtV_II);
   if (layout_ == FrameLayout::None)
   {
     throttle_.report("layout", "frame %u with protocol version %u.%u has no known layout; not decoded",
-                     assembler_.current().frameNumber, comProtV_I, comProtV_II);
+                     packet.frameNumber, packet.comProtV_I, packet.comProtV_II);
     return;
   }
   const uint8_t* frame = assembler_.frame();
@@ -124,7 +114,7 @@ void FrameDecoder::decodeFrame()
   if (size < headerSize)
   {
     throttle_.report("short-frame", "frame %u of %zu bytes is shorter than its %zu-byte frame header; not decoded",
-                     assembler_.current().frameNumber, size, headerSize);
+                     packet.frameNumber, size, headerSize);
     return;
   }
   readFrameHeader(frame, headerSize, layout_, frameHeader_);
@@ -137,15 +127,15 @@ void FrameDecoder::decodeFrame()
     frameTimeStamp_ = ros::Time(t.sec, t.nsec);
   }
 
-  const uint32_t currentFrameId = frameHeader_.frameId;
-  if (previousFrameId_ != 0 || currentFrameId == 1) frameNumCheck(currentFrameId, previousFrameId_);
-  previousFrameId_ = currentFrameId;
-
-  if (previousFrameTime_.toSec() > 0) hzCheck(frameTimeStamp_);
-  previousFrameTime_ = frameTimeStamp_;
-
+  statistics_.checkFrame(frameHeader_.frameId, frameTimeStamp_);
   walkSections(frame, size, headerSize);
-  pubRdInfo();
+  FrameValues values;
+  values.header = frameHeader_;
+  values.stamp = frameTimeStamp_;
+  values.comProtV_I = packet.comProtV_I;
+  values.comProtV_II = packet.comProtV_II;
+  values.timeSyncStatus = timeSyncStatus_;
+  statistics_.pubRdInfo(values);
   ++framesDecoded_;
   countFrame();
 }
@@ -153,10 +143,10 @@ void FrameDecoder::decodeFrame()
 void FrameDecoder::countFrame()
 {
   counters_.framesComplete.add();
-  counters_.framesLost.set(udpFrameLostCount_);
-  counters_.radarResets.set(resetCounter_);
+  counters_.framesLost.set(statistics_.lost());
+  counters_.radarResets.set(statistics_.resets());
   if (layout_ == FrameLayout::New) counters_.timeSyncStatus.store(timeSyncStatus_, std::memory_order_relaxed);
-  counters_.frameTimeRate.store(udpFreq_, std::memory_order_relaxed);
+  counters_.frameTimeRate.store(statistics_.rate(), std::memory_order_relaxed);
   counters_.lastFrameNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now().time_since_epoch()).count(),
                               std::memory_order_relaxed);
@@ -192,6 +182,28 @@ void FrameDecoder::walkSections(const uint8_t* frame, size_t size, size_t cursor
   }
 }
 
+sections::MessageHead FrameDecoder::messageHead() const
+{
+  sections::MessageHead head;
+  head.frameId = frameHeader_.frameId;
+  head.stamp = frameTimeStamp_;
+  head.frameIdText = frameIdText_;
+  head.radarId = radarID_;
+  head.frameCnt = assembler_.current().frameNumber;
+  return head;
+}
+
+PointFrameInfo FrameDecoder::pointFrameInfo() const
+{
+  PointFrameInfo info;
+  info.frameId = frameHeader_.frameId;
+  info.stamp = frameTimeStamp_;
+  info.frameIdText = frameIdText_;
+  info.radarId = radarID_;
+  info.driverResetCount = static_cast<uint16_t>(statistics_.resets());
+  return info;
+}
+
 // Each handler reads its kind's payload in place; the walk has checked that
 // the bytes the kind's advance covers lie inside the frame.
 void FrameDecoder::dispatchSection(const SectionBytes& section)
@@ -199,36 +211,47 @@ void FrameDecoder::dispatchSection(const SectionBytes& section)
   switch (section.header.type)
   {
     case kSectionPoints:
+    {
       frameHeader_.pointCount = limitedPointCount(frameHeader_.pointCount);
-      if (frameHeader_.pointCount == 0) break;
+      const uint32_t count = frameHeader_.pointCount;
+      if (count == 0) break;
       if (layout_ == FrameLayout::Old)
-        pubPointCloudMsg(section.data);
+      {
+        statistics_.takeFirstPoint(decodeOldPoint(section.data));
+        points_.pubPointCloudMsg(section.data, count, frameHeader_.cfarCount, pointFrameInfo());
+      }
       else if (layout_ == FrameLayout::New)
-        pubPointCloudMsg_new(section.data);
-      if (frameHeader_.objectCount == 0) publishEmptyObjects();
+      {
+        statistics_.takeFirstPoint(decodeNewPoint(section.data));
+        points_.pubPointCloudMsg_new(section.data, count, frameHeader_.cfarCount, pointFrameInfo());
+      }
+      if (frameHeader_.objectCount == 0) sections_.publishEmptyObjects(messageHead());
       break;
+    }
     case kSectionObjects:
       frameHeader_.objectCount = limitedObjectCount(frameHeader_.objectCount);
-      if (frameHeader_.objectCount != 0) handleObjectSection(section);
+      if (frameHeader_.objectCount != 0) sections_.handleObjectSection(section, frameHeader_, messageHead());
       break;
-    case kSectionHeatMap: handleHeatMapSection(section); break;
-    case kSectionCfar: handleCfarSection(section); break;
+    case kSectionHeatMap: sections_.handleHeatMapSection(section, messageHead(), handlingTime_); break;
+    case kSectionCfar: sections_.handleCfarSection(section, frameHeader_.cfarCount, messageHead()); break;
     case kSectionSystem:
       if (layout_ == FrameLayout::Old)
       {
-        pubSystemInfo(section.data);
-        pubSystemState(section.data + kSystemInfoSize);
+        sections_.pubSystemInfo(section.data, messageHead());
+        sections_.pubSystemState(section.data + kSystemInfoSize, messageHead());
       }
       else if (layout_ == FrameLayout::New)
       {
-        pubSystemStateNew(section.data);
+        sections_.pubSystemStateNew(section.data, messageHead());
       }
       break;
-    case kSectionGrid: pubOccupiedGrid(section.data); break;
-    case kSectionProcessStatus: pubProcessStatus(section.data); break;
-    case kSectionAlarmStatus: pubAlarmStatus(section.data); break;
-    case kSectionRfStatus: pubRfStatus(section.data); break;
-    case kSectionInstallInfo: pubInstallInfo(section.data); break;
+    case kSectionGrid: sections_.pubOccupiedGrid(section.data, messageHead()); break;
+    case kSectionProcessStatus:
+      statistics_.takeProcessStatus(sections_.pubProcessStatus(section.data, messageHead()));
+      break;
+    case kSectionAlarmStatus: sections_.pubAlarmStatus(section.data, messageHead()); break;
+    case kSectionRfStatus: sections_.pubRfStatus(section.data, messageHead()); break;
+    case kSectionInstallInfo: sections_.pubInstallInfo(section.data, messageHead()); break;
     default: break;  // no handler: only its header is consumed
   }
 }

@@ -3,7 +3,7 @@
 #include <radar_msgs/OdArray.h>
 #include <radar_msgs/TrackingObj.h>
 
-#include "radar_driver/frame_decoder.h"
+#include "radar_driver/section_publisher.h"
 #include "radar_driver/sections/objects.h"
 
 namespace radar_driver
@@ -20,53 +20,60 @@ void reportDuplicateIds(uint32_t frameId, const std::vector<sections::ObjectReco
 }
 }  // namespace
 
-void FrameDecoder::handleObjectSection(const SectionBytes& section)
+SectionPublisher::SectionPublisher(const DriverParameters& params, MessageSink& sink, ReceiveCounters& counters,
+                                   ConsoleThrottle& throttle)
+  : params_(params), sink_(sink), counters_(counters), throttle_(throttle)
 {
-  const uint32_t announced = frameHeader_.objectCount;
-  frameHeader_.objectCount = sections::objectsInSection(announced, section.header.length);
-  if (frameHeader_.objectCount < announced)
+}
+
+void SectionPublisher::handleObjectSection(const SectionBytes& section, FrameHeader& header,
+                                           const sections::MessageHead& head)
+{
+  const uint32_t announced = header.objectCount;
+  header.objectCount = sections::objectsInSection(announced, section.header.length);
+  if (header.objectCount < announced)
     throttle_.report("object-section", "frame %u: object section of %u bytes holds %u of %u object records; "
-                     "only those are published", frameHeader_.frameId, section.header.length, frameHeader_.objectCount,
+                     "only those are published", header.frameId, section.header.length, header.objectCount,
                      announced);
-  if (frameHeader_.objectCount == 0) return;
+  if (header.objectCount == 0) return;
   if (params_.od_sw == "old")
-    pubTrackObj(section.data);
+    pubTrackObj(section.data, header.objectCount, head);
   else if (params_.od_sw == "new")
-    pubOdArray(section.data);
+    pubOdArray(section.data, header.objectCount, head);
 }
 
-void FrameDecoder::publishEmptyObjects()
+void SectionPublisher::publishEmptyObjects(const sections::MessageHead& head)
 {
   if (params_.od_sw == "old")
-    pubTrackObj_void();
+    pubTrackObj_void(head);
   else if (params_.od_sw == "new")
-    pubOdArray_void();
+    pubOdArray_void(head);
 }
 
-void FrameDecoder::pubTrackObj(const uint8_t* records)
+void SectionPublisher::pubTrackObj(const uint8_t* records, uint32_t count, const sections::MessageHead& head)
 {
   const std::vector<sections::ObjectRecord> read =
-      sections::readObjectRecords(records, frameHeader_.objectCount * kObjectRecordSize, frameHeader_.objectCount);
-  publishMade(sections::makeTrackingObj(read, messageHead()));
-  reportDuplicateIds(frameHeader_.frameId, read);
+      sections::readObjectRecords(records, count * kObjectRecordSize, count);
+  publishMade(sections::makeTrackingObj(read, head));
+  reportDuplicateIds(head.frameId, read);
 }
 
-void FrameDecoder::pubTrackObj_void()
+void SectionPublisher::pubTrackObj_void(const sections::MessageHead& head)
 {
-  publishMade(sections::makeTrackingObj({}, messageHead()));
+  publishMade(sections::makeTrackingObj({}, head));
 }
 
-void FrameDecoder::pubOdArray(const uint8_t* records)
+void SectionPublisher::pubOdArray(const uint8_t* records, uint32_t count, const sections::MessageHead& head)
 {
   const std::vector<sections::ObjectRecord> read =
-      sections::readObjectRecords(records, frameHeader_.objectCount * kObjectRecordSize, frameHeader_.objectCount);
-  publishMade(sections::makeOdArray(read, messageHead()));
-  reportDuplicateIds(frameHeader_.frameId, read);
+      sections::readObjectRecords(records, count * kObjectRecordSize, count);
+  publishMade(sections::makeOdArray(read, head));
+  reportDuplicateIds(head.frameId, read);
 }
 
-void FrameDecoder::pubOdArray_void()
+void SectionPublisher::pubOdArray_void(const sections::MessageHead& head)
 {
-  publishMade(sections::makeOdArray({}, messageHead()));
+  publishMade(sections::makeOdArray({}, head));
 }
 
 }  // namespace radar_driver

@@ -8,7 +8,7 @@
 #include <radar_msgs/SystemStateNew.h>
 #include <radar_msgs/SystemStateWoPtp.h>
 
-#include "radar_driver/frame_decoder.h"
+#include "radar_driver/section_publisher.h"
 #include "radar_driver/receive_health.h"
 #include "radar_driver/sections/rf_status.h"
 #include "radar_driver/sections/status.h"
@@ -17,58 +17,48 @@
 namespace radar_driver
 {
 
-sections::MessageHead FrameDecoder::messageHead() const
+void SectionPublisher::pubSystemInfo(const uint8_t* record, const sections::MessageHead& head)
 {
-  sections::MessageHead head;
-  head.frameId = frameHeader_.frameId;
-  head.stamp = frameTimeStamp_;
-  head.frameIdText = frameIdText_;
-  head.radarId = radarID_;
-  head.frameCnt = assembler_.current().frameNumber;
-  return head;
+  publishMade(sections::makeSystemInfo(record, kSystemInfoSize, head));
 }
 
-void FrameDecoder::pubSystemInfo(const uint8_t* record)
+void SectionPublisher::pubSystemState(const uint8_t* record, const sections::MessageHead& head)
 {
-  publishMade(sections::makeSystemInfo(record, kSystemInfoSize, messageHead()));
+  publishMade(sections::makeSystemState(sections::readSystemState(record, kSystemStateSize), head));
 }
 
-void FrameDecoder::pubSystemState(const uint8_t* record)
+void SectionPublisher::pubSystemStateNew(const uint8_t* record, const sections::MessageHead& head)
 {
-  publishMade(sections::makeSystemState(sections::readSystemState(record, kSystemStateSize), messageHead()));
-}
-
-void FrameDecoder::pubSystemStateNew(const uint8_t* record)
-{
-  radar_msgs::SystemStateNew msg = sections::makeSystemStateNew(record, kSystemStateNewSize, messageHead());
+  radar_msgs::SystemStateNew msg = sections::makeSystemStateNew(record, kSystemStateNewSize, head);
   const auto errorCode = msg.errorCode;
   publishMade(std::move(msg));
   counters_.errorCode.store(errorCode, std::memory_order_relaxed);
   counters_.systemStateSeen.store(true, std::memory_order_relaxed);
 }
 
-void FrameDecoder::pubProcessStatus(const uint8_t* record)
+sections::ProcessStatusRetained SectionPublisher::pubProcessStatus(const uint8_t* record,
+                                                                  const sections::MessageHead& head)
 {
   const sections::ProcessStatusRecord read = sections::readProcessStatus(record, kProcessStatusSize);
-  publishMade(sections::makeProcessStatus(read, messageHead()));
-  processStatus_ = sections::retainedValues(read);
+  publishMade(sections::makeProcessStatus(read, head));
+  return sections::retainedValues(read);
 }
 
-void FrameDecoder::pubAlarmStatus(const uint8_t* record)
+void SectionPublisher::pubAlarmStatus(const uint8_t* record, const sections::MessageHead& head)
 {
   const sections::AlarmRecord read = sections::readAlarmStatus(record, kAlarmStatusSize);
-  publishMade(sections::makeAlarmStatus(read, messageHead()));
+  publishMade(sections::makeAlarmStatus(read, head));
   storeAlarms(counters_, read.alarmNum, read.codes);
 }
 
-void FrameDecoder::pubInstallInfo(const uint8_t* record)
+void SectionPublisher::pubInstallInfo(const uint8_t* record, const sections::MessageHead& head)
 {
-  publishMade(sections::makeInstallInfo(sections::readInstallInfo(record, kInstallInfoSize), messageHead()));
+  publishMade(sections::makeInstallInfo(sections::readInstallInfo(record, kInstallInfoSize), head));
 }
 
-void FrameDecoder::pubRfStatus(const uint8_t* record)
+void SectionPublisher::pubRfStatus(const uint8_t* record, const sections::MessageHead& head)
 {
-  publishMade(sections::makeRfStatus(record, kRfStatusSize, messageHead()));
+  publishMade(sections::makeRfStatus(record, kRfStatusSize, head));
 }
 
 }  // namespace radar_driver
