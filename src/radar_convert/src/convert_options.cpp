@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include <radar_common/command_line.h>
+#include <radar_common/radar_calibration.h>
+#include <radar_common/radar_number.h>
 
 namespace radar_driver
 {
@@ -194,10 +196,8 @@ int calibrationIndex(const ConvertOptions& options)
 {
   if (options.calibIndex >= 0) return options.calibIndex;
   int index = -1;
-  if (toInt(options.driver.radar_num, 0, 5, index) && options.driver.radar_num.find_first_not_of("0123456789") ==
-                                                           std::string::npos)
-    return index;
-  return -1;
+  radar_common::calibrationIndexOf(options.driver.radar_num, static_cast<int>(kRadarCalibCount), index);
+  return index;
 }
 
 }  // namespace radar_driver

@@ -15,85 +15,6 @@
 namespace radar_ego_motion
 {
 
-// Sums of the normal equations of v = -u . V over a set of points.
-struct SensorVelocityEstimator::Sums
-{
-  double xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
-  double rx = 0, ry = 0, rz = 0;  // -sum u v
-  double vv = 0;
-  std::size_t count = 0;
-
-  void add(double ux, double uy, double uz, double v)
-  {
-    xx += ux * ux;
-    xy += ux * uy;
-    xz += ux * uz;
-    yy += uy * uy;
-    yz += uy * uz;
-    zz += uz * uz;
-    rx -= ux * v;
-    ry -= uy * v;
-    rz -= uz * v;
-    vv += v * v;
-    ++count;
-  }
-
-  // Adds points given by sums around `velocity`: m = sum u u^T, ur = sum u r
-  // and rr = sum r^2 for the residuals r = v + u . velocity, which stay small
-  // and so sum up exactly enough in single precision.
-  void addAround(const Eigen::Vector3d& velocity, const Eigen::Matrix3d& m, const Eigen::Vector3d& ur, double rr,
-                 std::size_t n)
-  {
-    xx += m(0, 0);
-    xy += m(0, 1);
-    xz += m(0, 2);
-    yy += m(1, 1);
-    yz += m(1, 2);
-    zz += m(2, 2);
-    const Eigen::Vector3d uv = ur - m * velocity;  // sum u v
-    rx -= uv.x();
-    ry -= uv.y();
-    rz -= uv.z();
-    vv += rr - 2.0 * velocity.dot(ur) + velocity.dot(m * velocity);
-    count += n;
-  }
-
-  void remove(double ux, double uy, double uz, double v)
-  {
-    xx -= ux * ux;
-    xy -= ux * uy;
-    xz -= ux * uz;
-    yy -= uy * uy;
-    yz -= uy * uz;
-    zz -= uz * uz;
-    rx += ux * v;
-    ry += uy * v;
-    rz += uz * v;
-    vv -= v * v;
-    --count;
-  }
-
-  Eigen::Matrix3d matrix() const
-  {
-    Eigen::Matrix3d m;
-    m << xx, xy, xz, xy, yy, yz, xz, yz, zz;
-    return m;
-  }
-  Eigen::Vector3d rhs() const { return Eigen::Vector3d(rx, ry, rz); }
-
-  DopplerSums dopplerSums() const
-  {
-    DopplerSums d;
-    d.uu = matrix();
-    d.uv = -rhs();
-    d.vv = vv;
-    d.rows = count;
-    return d;
-  }
-};
-
-using Sums = SensorVelocityEstimator::Sums;
-
 // The columns of a set of points.
 struct SensorVelocityEstimator::Columns
 {
@@ -104,6 +25,18 @@ struct SensorVelocityEstimator::Columns
 using Columns = SensorVelocityEstimator::Columns;
 namespace
 {
+
+// Adds points given by sums around `velocity`: m = sum u u^T, ur = sum u r
+// and rr = sum r^2 for the residuals r = v + u . velocity, which stay small
+// and so sum up exactly enough in single precision.
+void addAround(DopplerSums& to, const Eigen::Vector3d& velocity, const Eigen::Matrix3d& m, const Eigen::Vector3d& ur,
+               double rr, std::size_t n)
+{
+  to.uu += m;
+  to.uv += ur - m * velocity;
+  to.vv += rr - 2.0 * velocity.dot(ur) + velocity.dot(m * velocity);
+  to.rows += n;
+}
 
 constexpr double kRadToDeg = radar_common::kDegreesPerRadian;
 // The radar reports Doppler in steps of 0.01 m/s: no fit is better than this.
@@ -169,33 +102,34 @@ constexpr std::size_t kCostCheckGroups = 16;
 
 // Least squares of the sums; without `vertical` the vertical component is 0
 // and `inverse` has a zero last row and column.
-bool solve(const Sums& s, bool vertical, Eigen::Vector3d& velocity, Eigen::Matrix3d& inverse)
+bool solve(const DopplerSums& s, bool vertical, Eigen::Vector3d& velocity, Eigen::Matrix3d& inverse)
 {
   inverse.setZero();
   if (vertical)
   {
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen(s.matrix());
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen(s.uu);
     const Eigen::Vector3d values = eigen.eigenvalues();
     if (!(values(0) > 1e-12 * std::max(1.0, values(2)))) return false;
     inverse = eigen.eigenvectors() * values.cwiseInverse().asDiagonal() * eigen.eigenvectors().transpose();
   }
   else
   {
-    const double det = s.xx * s.yy - s.xy * s.xy;
-    const double trace = s.xx + s.yy;
+    const double xx = s.uu(0, 0), xy = s.uu(0, 1), yy = s.uu(1, 1);
+    const double det = xx * yy - xy * xy;
+    const double trace = xx + yy;
     if (!(det > 1e-12 * std::max(1.0, trace * trace))) return false;
-    inverse(0, 0) = s.yy / det;
-    inverse(1, 1) = s.xx / det;
-    inverse(0, 1) = inverse(1, 0) = -s.xy / det;
+    inverse(0, 0) = yy / det;
+    inverse(1, 1) = xx / det;
+    inverse(0, 1) = inverse(1, 0) = -xy / det;
   }
-  velocity = inverse * s.rhs();
+  velocity = -(inverse * s.uv);
   return velocity.allFinite();
 }
 
 // Sum of the squared residuals of the summed points at `velocity`.
-double residualSum(const Sums& s, const Eigen::Vector3d& velocity)
+double residualSum(const DopplerSums& s, const Eigen::Vector3d& velocity)
 {
-  return std::max(0.0, s.vv - 2.0 * velocity.dot(s.rhs()) + velocity.dot(s.matrix() * velocity));
+  return std::max(0.0, s.vv + 2.0 * velocity.dot(s.uv) + velocity.dot(s.uu * velocity));
 }
 
 Columns columns(const DopplerPoints& p) { return {p.ux.data(), p.uy.data(), p.uz.data(), p.v.data(), p.size()}; }
@@ -216,7 +150,7 @@ struct Group
   Lanes residual(float vx, float vy, float vz) const { return v + ux * vx + uy * vy + uz * vz; }
 };
 
-// Sums of the inliers of one velocity, around it, per lane in single
+// DopplerSums of the inliers of one velocity, around it, per lane in single
 // precision (the residuals stay small), for a block of kBlockGroups groups.
 struct LaneSums
 {
@@ -244,18 +178,18 @@ struct LaneSums
 
 // Adds up a block's sums around `velocity` in double. The block comes as a
 // copy, so that the caller's sums can stay in registers.
-void addBlock(Sums& to, const Eigen::Vector3d& velocity, const LaneSums block)
+void addBlock(DopplerSums& to, const Eigen::Vector3d& velocity, const LaneSums block)
 {
   Eigen::Matrix3d m;
   const double xx = sum(block.xx), xy = sum(block.xy), xz = sum(block.xz), yy = sum(block.yy),
                yz = sum(block.yz), zz = sum(block.zz);
   m << xx, xy, xz, xy, yy, yz, xz, yz, zz;
   const Eigen::Vector3d ur(sum(block.xr), sum(block.yr), sum(block.zr));
-  to.addAround(velocity, m, ur, sum(block.rr), static_cast<std::size_t>(sum(block.count)));
+  addAround(to, velocity, m, ur, sum(block.rr), static_cast<std::size_t>(sum(block.count)));
 }
 
 // The points whose residual at `velocity` is below `limit`, into `inliers`.
-void addInliers(const Columns& c, const Eigen::Vector3d& velocity, float limit, Sums& inliers)
+void addInliers(const Columns& c, const Eigen::Vector3d& velocity, float limit, DopplerSums& inliers)
 {
   const float vx = static_cast<float>(velocity.x()), vy = static_cast<float>(velocity.y()),
               vz = static_cast<float>(velocity.z());
@@ -332,9 +266,9 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
   rng_ = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(n) << 17);
   drawSample(points);
   const std::size_t m = sampleSize_;
-  Sums directions;
+  DopplerSums directions;
   for (std::size_t k = 0; k < m; ++k) directions.add(sx_[k], sy_[k], sz_[k], 0.0);
-  out.spreadDeg = directionSpreadDeg(directions.matrix(), m, false);
+  out.spreadDeg = directionSpreadDeg(directions.uu, m, false);
   if (out.spreadDeg < settings_.minSpreadDeg)
   {
     out.status = Status::OneDirection;
@@ -351,7 +285,7 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
     return standing(points, stationary);
 
   Eigen::Vector3d velocity;
-  if (!bestHypothesis(directionSpreadDeg(directions.matrix(), m, true) >= kSampleVerticalSpreadDeg, velocity))
+  if (!bestHypothesis(directionSpreadDeg(directions.uu, m, true) >= kSampleVerticalSpreadDeg, velocity))
   {
     out.status = Status::OneDirection;
     return out;
@@ -359,7 +293,7 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
   // The noise around that velocity, then rounds of: the inliers but those
   // in patches that move, least squares on them, their noise. On all points
   // when the sample holds them all.
-  Sums in;
+  DopplerSums in;
   double sigma = firstNoise(velocity);
   if (m == n)
     sigma = refine(points, true, kRefinements, velocity, sigma, stationary, in);
@@ -369,23 +303,23 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
     // least squares on the whole scan, against which the patches are judged
     // and the inliers taken.
     sigma = refine(sample_, true, kRefinements, velocity, sigma, sampleFlags_, in);
-    Sums all;
+    DopplerSums all;
     addInliers(columns(points), velocity, static_cast<float>(std::max(kMinThreshold, kThresholdSigmas * sigma)), all);
     Eigen::Vector3d refined;
     Eigen::Matrix3d inverse;
-    if (all.count > 4 && solve(all, directionSpreadDeg(all.matrix(), all.count, true) >= settings_.minSpreadDeg,
+    if (all.rows > 4 && solve(all, directionSpreadDeg(all.uu, all.rows, true) >= settings_.minSpreadDeg,
                                refined, inverse))
       velocity = refined;
     refine(points, false, 1, velocity, sigma, stationary, in);
   }
 
-  out.inliers = in.count;
-  out.spreadDeg = directionSpreadDeg(in.matrix(), in.count, false);
-  const bool vertical = directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg;
+  out.inliers = in.rows;
+  out.spreadDeg = directionSpreadDeg(in.uu, in.rows, false);
+  const bool vertical = directionSpreadDeg(in.uu, in.rows, true) >= settings_.minSpreadDeg;
   // Noise wider than any radar's means the points agree on nothing: a
   // frame of moving points only, or of more moving points than stationary.
-  const bool enough = in.count >= settings_.minInliers &&
-                      static_cast<double>(in.count) >= settings_.minInlierRatio * static_cast<double>(n) &&
+  const bool enough = in.rows >= settings_.minInliers &&
+                      static_cast<double>(in.rows) >= settings_.minInlierRatio * static_cast<double>(n) &&
                       sigma <= kMaxNoise;
   Eigen::Matrix3d inverse;
   if (!enough || out.spreadDeg < settings_.minSpreadDeg || !solve(in, vertical, velocity, inverse))
@@ -397,15 +331,15 @@ SensorVelocity SensorVelocityEstimator::estimate(const DopplerPoints& points, st
 
   const std::size_t unknowns = vertical ? 3 : 2;
   const double rss = residualSum(in, velocity);
-  const double dof = static_cast<double>(in.count > unknowns ? in.count - unknowns : 1);
+  const double dof = static_cast<double>(in.rows > unknowns ? in.rows - unknowns : 1);
   const double sigma2 = std::max(rss / dof / (kCutSpread * kCutSpread), kMinSigma * kMinSigma);
   out.status = Status::Ok;
   out.vertical = vertical;
   out.velocity = velocity;
   out.covariance = kSpreadBeyondResiduals * sigma2 * inverse;
   if (!vertical) out.covariance(2, 2) = kUnestimatedVariance;
-  out.residualRms = std::sqrt(rss / static_cast<double>(in.count));
-  out.sums = in.dopplerSums();
+  out.residualRms = std::sqrt(rss / static_cast<double>(in.rows));
+  out.sums = in;
   return out;
 }
 
@@ -471,7 +405,7 @@ double SensorVelocityEstimator::firstNoise(const Eigen::Vector3d& velocity)
 
 double SensorVelocityEstimator::refine(const DopplerPoints& points, bool followNoise, int rounds,
                                        Eigen::Vector3d& velocity, double sigma, std::vector<uint8_t>& stationary,
-                                       Sums& in)
+                                       DopplerSums& in)
 {
   stationary.resize(points.size());
   // The noise follows the stationary points' residuals, but only shrinks:
@@ -482,14 +416,14 @@ double SensorVelocityEstimator::refine(const DopplerPoints& points, bool followN
   for (int round = 0; round < rounds; ++round)
   {
     const double t = std::max(kMinThreshold, kThresholdSigmas * sigma);
-    in = Sums();
+    in = DopplerSums();
     classify(points, velocity, static_cast<float>(t), in);
     markStationary(points, sigma, stationary, in);
-    const bool vertical = directionSpreadDeg(in.matrix(), in.count, true) >= settings_.minSpreadDeg;
+    const bool vertical = directionSpreadDeg(in.uu, in.rows, true) >= settings_.minSpreadDeg;
     Eigen::Vector3d refined;
-    if (in.count <= (vertical ? 4u : 3u) || !solve(in, vertical, refined, inverse)) break;
-    if (in.count == previous) break;
-    previous = in.count;
+    if (in.rows <= (vertical ? 4u : 3u) || !solve(in, vertical, refined, inverse)) break;
+    if (in.rows == previous) break;
+    previous = in.rows;
     velocity = refined;
     if (followNoise) sigma = std::min(sigma, stationaryNoise(velocity, stationary.data()));
   }
@@ -586,7 +520,7 @@ bool SensorVelocityEstimator::bestHypothesis(bool vertical, Eigen::Vector3d& bes
     const uint32_t a = random(static_cast<uint32_t>(m));
     uint32_t b = random(static_cast<uint32_t>(m)), c = random(static_cast<uint32_t>(m));
     if (a == b || a == c || b == c) continue;
-    Sums set;
+    DopplerSums set;
     for (const uint32_t k : {a, b, c}) set.add(sx_[k], sy_[k], sz_[k], sv_[k]);
     Eigen::Vector3d vel;
     if (!solve(set, vertical, vel, inverse)) continue;
@@ -594,24 +528,24 @@ bool SensorVelocityEstimator::bestHypothesis(bool vertical, Eigen::Vector3d& bes
     if (found && cost >= bestCost) continue;
 
     // A new best set: least squares on its inliers, while that improves.
-    Sums in;
+    DopplerSums in;
     addInliers(sample(), vel, t, in);
     for (int local = 0; local < 2; ++local)
     {
       Eigen::Vector3d refined;
-      if (in.count < 3 || !solve(in, vertical, refined, inverse)) break;
+      if (in.rows < 3 || !solve(in, vertical, refined, inverse)) break;
       const float refinedCost = sampleCost(refined, cost);
       if (refinedCost >= cost) break;
       vel = refined;
       cost = refinedCost;
-      in = Sums();
+      in = DopplerSums();
       addInliers(sample(), vel, t, in);
     }
     found = true;
     best = vel;
     bestCost = cost;
     // Sets needed for one of only inliers with the wanted confidence.
-    const double w = static_cast<double>(in.count) / static_cast<double>(m);
+    const double w = static_cast<double>(in.rows) / static_cast<double>(m);
     const double allGood = w * w * w;
     if (allGood >= 1.0)
       needed = kMinIterations;
@@ -624,7 +558,7 @@ bool SensorVelocityEstimator::bestHypothesis(bool vertical, Eigen::Vector3d& bes
 }
 
 void SensorVelocityEstimator::classify(const DopplerPoints& p, const Eigen::Vector3d& velocity, float limit,
-                                       Sums& inliers)
+                                       DopplerSums& inliers)
 {
   const Columns c = columns(p);
   const std::size_t n = c.n;
@@ -684,7 +618,7 @@ void SensorVelocityEstimator::classify(const DopplerPoints& p, const Eigen::Vect
 }
 
 void SensorVelocityEstimator::markStationary(const DopplerPoints& points, double sigma,
-                                             std::vector<uint8_t>& stationary, Sums& inliers)
+                                             std::vector<uint8_t>& stationary, DopplerSums& inliers)
 {
   // A patch whose mean residual is off zero by more than its noise allows
   // lies on a moving object: |sum| / count > k sigma / sqrt(count), squared
@@ -721,7 +655,7 @@ void SensorVelocityEstimator::markStationary(const DopplerPoints& points, double
 SensorVelocity SensorVelocityEstimator::standing(const DopplerPoints& points, std::vector<uint8_t>& stationary) const
 {
   const std::size_t n = points.size();
-  Sums zero;
+  DopplerSums zero;
   for (std::size_t i = 0; i < n; ++i)
   {
     if (!(std::fabs(points.v[i]) < settings_.standstillDoppler)) continue;
@@ -730,9 +664,9 @@ SensorVelocity SensorVelocityEstimator::standing(const DopplerPoints& points, st
   }
   SensorVelocity out;
   out.points = n;
-  out.inliers = zero.count;
-  out.spreadDeg = directionSpreadDeg(zero.matrix(), zero.count, false);
-  const bool vertical = directionSpreadDeg(zero.matrix(), zero.count, true) >= settings_.minSpreadDeg;
+  out.inliers = zero.rows;
+  out.spreadDeg = directionSpreadDeg(zero.uu, zero.rows, false);
+  const bool vertical = directionSpreadDeg(zero.uu, zero.rows, true) >= settings_.minSpreadDeg;
   Eigen::Vector3d ignored;
   Eigen::Matrix3d inverse;
   if (out.spreadDeg < settings_.minSpreadDeg || !solve(zero, vertical, ignored, inverse))
@@ -742,13 +676,13 @@ SensorVelocity SensorVelocityEstimator::standing(const DopplerPoints& points, st
     return out;
   }
   // Zero velocity; its uncertainty from how far the Doppler is from zero.
-  const double sigma2 = std::max(zero.vv / static_cast<double>(zero.count), kMinSigma * kMinSigma);
+  const double sigma2 = std::max(zero.vv / static_cast<double>(zero.rows), kMinSigma * kMinSigma);
   out.status = Status::Standing;
   out.vertical = vertical;
   out.covariance = sigma2 * inverse;
   if (!vertical) out.covariance(2, 2) = std::max(out.covariance(0, 0), out.covariance(1, 1));
-  out.residualRms = std::sqrt(zero.vv / static_cast<double>(zero.count));
-  out.sums = zero.dopplerSums();
+  out.residualRms = std::sqrt(zero.vv / static_cast<double>(zero.rows));
+  out.sums = zero;
   return out;
 }
 

@@ -92,29 +92,9 @@ MotionEquations& MotionEquations::operator+=(const MotionEquations& o)
 
 DopplerSums dopplerSums(const DopplerPoints& points, const std::vector<uint8_t>& stationary)
 {
-  double xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0, xv = 0, yv = 0, zv = 0, vv = 0;
-  std::size_t rows = 0;
-  for (std::size_t i = 0; i < points.size() && i < stationary.size(); ++i)
-  {
-    if (!stationary[i]) continue;
-    const double ux = points.ux[i], uy = points.uy[i], uz = points.uz[i], v = points.v[i];
-    xx += ux * ux;
-    xy += ux * uy;
-    xz += ux * uz;
-    yy += uy * uy;
-    yz += uy * uz;
-    zz += uz * uz;
-    xv += ux * v;
-    yv += uy * v;
-    zv += uz * v;
-    vv += v * v;
-    ++rows;
-  }
   DopplerSums s;
-  s.uu << xx, xy, xz, xy, yy, yz, xz, yz, zz;
-  s.uv = Eigen::Vector3d(xv, yv, zv);
-  s.vv = vv;
-  s.rows = rows;
+  for (std::size_t i = 0; i < points.size() && i < stationary.size(); ++i)
+    if (stationary[i]) s.add(points.ux[i], points.uy[i], points.uz[i], points.v[i]);
   return s;
 }
 

@@ -94,14 +94,33 @@ struct DopplerPoints
   void shrink(std::size_t used);
 };
 
-// Sums over a set of points (the stationary ones of a frame): enough for
-// least squares of the radar's or the vehicle's velocity.
+// Sums over a set of points (the stationary ones of a frame): the normal
+// equations of v = -u . V, enough for least squares of the radar's or the
+// vehicle's velocity.
 struct DopplerSums
 {
   Eigen::Matrix3d uu = Eigen::Matrix3d::Zero();  // sum of u u^T
   Eigen::Vector3d uv = Eigen::Vector3d::Zero();  // sum of u v
   double vv = 0;
   std::size_t rows = 0;
+
+  void add(double ux, double uy, double uz, double v)
+  {
+    const Eigen::Vector3d u(ux, uy, uz);
+    uu.noalias() += u * u.transpose();
+    uv += u * v;
+    vv += v * v;
+    ++rows;
+  }
+
+  void remove(double ux, double uy, double uz, double v)
+  {
+    const Eigen::Vector3d u(ux, uy, uz);
+    uu.noalias() -= u * u.transpose();
+    uv -= u * v;
+    vv -= v * v;
+    --rows;
+  }
 };
 
 // Points a message holds in each of x, y, z and v (targetNum at most).

@@ -70,9 +70,7 @@ public:
   // Without an estimate every flag is 0. The same input gives the same result.
   SensorVelocity estimate(const DopplerPoints& points, std::vector<uint8_t>& stationary);
 
-  // Normal equations of a set of points, and the columns of one (defined
-  // with the estimator's code).
-  struct Sums;
+  // The columns of a set of points (defined with the estimator's code).
   struct Columns;
 
 private:
@@ -99,11 +97,11 @@ private:
   // their noise; until the inliers stay the same. From noise `sigma` on;
   // returns the noise.
   double refine(const DopplerPoints& points, bool followNoise, int rounds, Eigen::Vector3d& velocity, double sigma,
-                std::vector<uint8_t>& stationary, Sums& in);
+                std::vector<uint8_t>& stationary, DopplerSums& in);
   // Sums the inliers of `velocity` and finds each point's ground patch.
-  void classify(const DopplerPoints& points, const Eigen::Vector3d& velocity, float limit, Sums& inliers);
+  void classify(const DopplerPoints& points, const Eigen::Vector3d& velocity, float limit, DopplerSums& inliers);
   // One flag per point: the inliers but those in patches that move.
-  void markStationary(const DopplerPoints& points, double sigma, std::vector<uint8_t>& stationary, Sums& inliers);
+  void markStationary(const DopplerPoints& points, double sigma, std::vector<uint8_t>& stationary, DopplerSums& inliers);
   SensorVelocity standing(const DopplerPoints& points, std::vector<uint8_t>& stationary) const;
   uint32_t random(uint32_t below);
 
