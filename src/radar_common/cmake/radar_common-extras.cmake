@@ -27,10 +27,13 @@ endfunction()
 # A node package in the viewers' shape, named after its program:
 #   <project>_core     static library of the per-message work (no node
 #                      handle) from CORE, linked with CORE_LIBRARIES too
-#   <project>          the program: src/main.cpp and the node class (NODE)
+#   <project>_node     static library of the node class (NODE), compiled
+#                      once for the program and the nodelet
+#   <project>          the program: src/main.cpp and the node class
 #   <project>_nodelet  the node as a nodelet: NODELET and the node class
-#   test_<project>_node  test/test_<project>_node.cpp, running the program
-#                      (its path in <PROJECT>_PROGRAM) against a private master
+#   test_<project>_node  test/test_<project>_node.cpp when there is one,
+#                      running the program (its path in <PROJECT>_PROGRAM)
+#                      against a private master
 # The program, the nodelet and nodelet_plugins.xml are installed. Call it
 # after catkin_package() and include_directories().
 function(radar_node_package)
@@ -41,15 +44,20 @@ function(radar_node_package)
   set_target_properties(${core} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_dependencies(${core} ${catkin_EXPORTED_TARGETS})
 
-  add_executable(${PROJECT_NAME} src/main.cpp ${ARG_NODE})
-  target_link_libraries(${PROJECT_NAME} ${core} ${catkin_LIBRARIES})
+  set(node ${PROJECT_NAME}_node)
+  add_library(${node} STATIC ${ARG_NODE})
+  target_link_libraries(${node} ${core} ${catkin_LIBRARIES})
+  set_target_properties(${node} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_dependencies(${node} ${catkin_EXPORTED_TARGETS})
+
+  add_executable(${PROJECT_NAME} src/main.cpp)
+  target_link_libraries(${PROJECT_NAME} ${node})
 
   find_package(nodelet REQUIRED)
   find_package(pluginlib REQUIRED)
-  add_library(${PROJECT_NAME}_nodelet ${ARG_NODELET} ${ARG_NODE})
+  add_library(${PROJECT_NAME}_nodelet ${ARG_NODELET})
   target_include_directories(${PROJECT_NAME}_nodelet PRIVATE ${nodelet_INCLUDE_DIRS} ${pluginlib_INCLUDE_DIRS})
-  target_link_libraries(${PROJECT_NAME}_nodelet ${core} ${catkin_LIBRARIES} ${nodelet_LIBRARIES}
-    ${pluginlib_LIBRARIES})
+  target_link_libraries(${PROJECT_NAME}_nodelet ${node} ${nodelet_LIBRARIES} ${pluginlib_LIBRARIES})
   add_dependencies(${PROJECT_NAME}_nodelet ${catkin_EXPORTED_TARGETS})
 
   install(TARGETS ${PROJECT_NAME} ${PROJECT_NAME}_nodelet
@@ -57,10 +65,10 @@ function(radar_node_package)
     RUNTIME DESTINATION ${CATKIN_PACKAGE_BIN_DESTINATION})
   install(FILES nodelet_plugins.xml DESTINATION ${CATKIN_PACKAGE_SHARE_DESTINATION})
 
-  if(CATKIN_ENABLE_TESTING)
+  set(test test_${PROJECT_NAME}_node)
+  if(CATKIN_ENABLE_TESTING AND EXISTS ${PROJECT_SOURCE_DIR}/test/${test}.cpp)
     find_package(radar_test_support REQUIRED)
     include_directories(${radar_test_support_INCLUDE_DIRS})
-    set(test test_${PROJECT_NAME}_node)
     catkin_add_gtest(${test} test/${test}.cpp)
     if(TARGET ${test})
       string(TOUPPER ${PROJECT_NAME} program)

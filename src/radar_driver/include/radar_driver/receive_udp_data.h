@@ -22,29 +22,19 @@ class DriverDiagnostics;
 class RosPublishers;
 }
 
-namespace radar_driver
-{
-// How the node hands its messages to ROS: the program reuses its message
-// objects (each publish serializes a copy); a nodelet publishes every
-// message as a new shared pointer to const that is never changed again, so
-// that subscribers in the same process get it without serialization.
-enum class Publishing
-{
-  ReusedMessages,
-  SharedMessages
-};
-}  // namespace radar_driver
-
 class ReceiveUDPData
 {
 public:
   // The node: reads its parameters, advertises the radar's topics, opens the
   // packet input and starts the receive thread.
   ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh);
-  // The same with a choice of publishing. Only the program's node (reused
-  // messages) becomes ReceiveUDPData::self; nodes sharing a process (nodelets)
-  // share no state.
-  ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, radar_driver::Publishing publishing);
+  // The same with a choice of publishing. The program (`sharedMessages`
+  // false) reuses its message objects, each publish serializes a copy; a
+  // nodelet publishes every message as a new shared pointer to const that is
+  // never changed again, so that subscribers in the same process get it
+  // without serialization. Only the program's node becomes
+  // ReceiveUDPData::self; nodes sharing a process share no state.
+  ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, bool sharedMessages);
   ~ReceiveUDPData();
 
   static ReceiveUDPData* self;

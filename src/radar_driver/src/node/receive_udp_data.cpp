@@ -53,10 +53,10 @@ std::string movingPointsPath()
 }
 
 // Reads the node's parameters from its private namespace.
-DriverParameters readDriverParameters(ros::NodeHandle& p, Publishing publishing)
+DriverParameters readDriverParameters(ros::NodeHandle& p, bool sharedMessages)
 {
   DriverParameters d;
-  if (publishing == Publishing::SharedMessages) d.latch_topics = 0;
+  if (sharedMessages) d.latch_topics = 0;
   textParam(p, "fliter_role", d.fliter_role, d.fliter_role);
   textParam(p, "net_work_name", d.net_work_name, d.net_work_name);
   textParam(p, "radar_num", d.radar_num, d.radar_num);
@@ -121,18 +121,19 @@ void logWarning(DecoderWarning kind, const std::string& text)
 }  // namespace
 
 ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh)
-  : ReceiveUDPData(nh, privateNh, Publishing::ReusedMessages)
+  : ReceiveUDPData(nh, privateNh, false)
 {
 }
 
-ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Publishing publishing)
-  : params_(readDriverParameters(privateNh, publishing)), nh_(nh)
+ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, bool sharedMessages)
+  : params_(readDriverParameters(privateNh, sharedMessages)), nh_(nh)
 {
-  if (publishing == Publishing::ReusedMessages) self = this;
-  // A nodelet leaves its manager running and stays idle.
+  if (!sharedMessages) self = this;
+  // A radar number no topic name can carry ends the program; a nodelet
+  // leaves its manager running and stays idle.
   if (!radar_common::radarNumFitsTopic(params_.radar_num, radar_common::pointsTopic(params_.radar_num)))
   {
-    if (publishing == Publishing::ReusedMessages) std::exit(1);
+    if (!sharedMessages) std::exit(1);
     return;
   }
   localPortValid_ = parsePort(params_.localPort, localPort_);
@@ -143,7 +144,7 @@ ReceiveUDPData::ReceiveUDPData(ros::NodeHandle nh, ros::NodeHandle privateNh, Pu
             << (params_.time_offset_ns / 1e9 + params_.time_offset_s) << " s" << std::endl;
   std::cout.unsetf(std::ios::fixed);
 
-  publishers_.reset(new RosPublishers(nh, params_, publishing == Publishing::SharedMessages));
+  publishers_.reset(new RosPublishers(nh, params_, sharedMessages));
   decoder_.reset(new FrameDecoder(params_, *publishers_));
   decoder_->onWarning(&logWarning);
   if (params_.raw_frames == 1 && params_.receive_method != "topic")
