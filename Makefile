@@ -1,11 +1,13 @@
 # One-command entry points. On a fresh Debian 12 machine:
 #   make test   install dependencies, build the workspace, run every test,
-#               then the unit tests and fuzz targets under sanitizers
+#               then the unit tests, fuzz targets and a short nodelet soak
+#               under sanitizers
 #   make demo   install, build, then run the simulated radar through the suite
 #   make fuzz   run every fuzz target for FUZZ_SECONDS seconds
 #   make tsan   build the node programs with ThreadSanitizer, run their node
 #               tests and a TSAN_SECONDS run of driver and recorder fed by
-#               the simulated radar (not part of make test)
+#               the simulated radar, and the nodelet soak (not part of
+#               make test)
 #   make bench  build, then run every benchmark program (figures, no verdict)
 #
 # BUILD_DIR/DEVEL_DIR move the catkin build elsewhere; PACKAGES limits the
@@ -34,14 +36,19 @@ CATKIN_MAKE = catkin_make -C $(ROOT) --build $(BUILD_DIR) \
 SAN_BUILD_DIR ?= $(BUILD_DIR)_sanitize
 SAN_DEVEL_DIR ?= $(DEVEL_DIR)_sanitize
 SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fsanitize=fuzzer-no-link
-SAN_TARGETS := $(shell awk '$$1 == "unit" || $$1 == "program" || $$1 == "node" { print $$2 } $$1 == "fuzz" { print $$2, $$3 }' $(ROOT)/scripts/sanitizer_targets.txt)
+SAN_TARGETS := $(shell awk '$$1 == "unit" || $$1 == "program" || $$1 == "node" || $$1 == "manager" || $$1 == "nodelet" { print $$2 } $$1 == "fuzz" { print $$2, $$3 }' $(ROOT)/scripts/sanitizer_targets.txt)
 
 # The node programs and their node tests once more, with ThreadSanitizer.
 TSAN_BUILD_DIR ?= $(BUILD_DIR)_tsan
 TSAN_DEVEL_DIR ?= $(DEVEL_DIR)_tsan
 TSANITIZE := -fsanitize=thread -fno-omit-frame-pointer
-TSAN_TARGETS := $(shell awk '$$1 == "program" || $$1 == "node" { print $$2 }' $(ROOT)/scripts/sanitizer_targets.txt)
+TSAN_TARGETS := $(shell awk '$$1 == "program" || $$1 == "node" || $$1 == "manager" || $$1 == "nodelet" { print $$2 }' $(ROOT)/scripts/sanitizer_targets.txt)
 TSAN_SECONDS ?= 30
+# Seconds of the nodelet soak (nodelet_soak.sh): `make tsan`, `make
+# sanitize-test`, and the short run of `make test`.
+TSAN_NODELET_SECONDS ?= 90
+SAN_NODELET_SECONDS ?= 90
+TEST_NODELET_SECONDS ?= 25
 
 CATKIN_MAKE_SANITIZE = catkin_make -C $(ROOT) --build $(SAN_BUILD_DIR) \
 	-DCATKIN_DEVEL_PREFIX=$(SAN_DEVEL_DIR) \
@@ -98,6 +105,7 @@ test: build sanitize-build
 	$(CATKIN_MAKE) -j$(JOBS) run_tests || status=1; \
 	$(ROOT)/scripts/sanitizer_tests.sh $(SAN_DEVEL_DIR) $(BUILD_DIR)/test_results/sanitize unit node || status=1; \
 	$(ROOT)/scripts/fuzz.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/fuzz $(TEST_FUZZ_SECONDS) $(BUILD_DIR)/test_results/fuzz || status=1; \
+	$(ROOT)/scripts/nodelet_soak.sh $(SAN_DEVEL_DIR) $(BUILD_DIR)/test_results/nodelet_soak $(TEST_NODELET_SECONDS) || status=1; \
 	$(ROOT)/scripts/test_summary.sh $(BUILD_DIR)/test_results || status=1; \
 	exit $$status
 
@@ -105,22 +113,25 @@ sanitize-build: bootstrap
 	$(call PYTHON_DIR,$(SAN_DEVEL_DIR))
 	$(CATKIN_MAKE_SANITIZE) $$($(call STAND_INS,$(SAN_DEVEL_DIR))) -j$(JOBS) $(SAN_TARGETS)
 
-# The unit tests and node tests alone under sanitizers.
+# The unit tests and node tests alone under sanitizers, and the nodelet soak.
 sanitize-test: sanitize-build
 	rm -rf $(SAN_BUILD_DIR)/test_results
 	@status=0; \
 	$(ROOT)/scripts/sanitizer_tests.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/test_results/sanitize unit node || status=1; \
+	$(ROOT)/scripts/nodelet_soak.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/test_results/nodelet_soak $(SAN_NODELET_SECONDS) || status=1; \
 	$(ROOT)/scripts/test_summary.sh $(SAN_BUILD_DIR)/test_results || status=1; \
 	exit $$status
 
 # ThreadSanitizer: the node tests, then driver and recorder fed by the
-# simulated radar in socket and in capture mode (capture needs root).
+# simulated radar in socket and in capture mode (capture needs root), then
+# the nodelet soak.
 tsan: bootstrap
 	$(CATKIN_MAKE_TSAN) -j$(JOBS) $(TSAN_TARGETS)
 	rm -rf $(TSAN_BUILD_DIR)/test_results
 	@status=0; \
 	$(ROOT)/scripts/sanitizer_tests.sh $(TSAN_DEVEL_DIR) $(TSAN_BUILD_DIR)/test_results/tsan node || status=1; \
 	$(ROOT)/scripts/sanitizer_soak.sh $(TSAN_DEVEL_DIR) $(TSAN_BUILD_DIR)/test_results/soak $(TSAN_SECONDS) || status=1; \
+	$(ROOT)/scripts/nodelet_soak.sh $(TSAN_DEVEL_DIR) $(TSAN_BUILD_DIR)/test_results/nodelet_soak $(TSAN_NODELET_SECONDS) || status=1; \
 	$(ROOT)/scripts/test_summary.sh $(TSAN_BUILD_DIR)/test_results || status=1; \
 	exit $$status
 

@@ -10,6 +10,7 @@ set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/sanitizer_env.sh"
 source "$here/junit.sh"
+source "$here/soak_lib.sh"
 devel="$1"
 results="$2"
 seconds="$3"
@@ -19,62 +20,15 @@ set +u
 source "$devel/setup.bash"
 set -u
 
-free_port()
-{
-    /usr/bin/python3 -c "import socket; s = socket.socket(socket.AF_INET, socket.$1); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])"
-}
-
-# Waits up to $2 seconds for process $1 to end; its exit status, or 255 when it had to be killed.
-wait_end()
-{
-    local pid="$1" limit="$2" waited=0
-    while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt "$((limit * 10))" ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-        return 255
-    fi
-    wait "$pid"
-}
-
-wait_for_line()
-{
-    local file="$1" text="$2" limit="$3" waited=0
-    until grep -qF -- "$text" "$file" 2>/dev/null; do
-        [ "$waited" -ge "$((limit * 10))" ] && return 1
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-}
-
-report_lines()
-{
-    grep -E '(SUMMARY: [A-Za-z]*Sanitizer|==ERROR: [A-Za-z]*Sanitizer|: runtime error: )' "$1"
-}
-
 run_mode()
 {
     local mode="$1"
     local dir="$results/$mode"
     rm -rf "$dir"
     mkdir -p "$dir/pcd"
-    local masterPort udpPort
-    masterPort=$(free_port SOCK_STREAM)
+    local udpPort
     udpPort=$(free_port SOCK_DGRAM)
-    export ROS_MASTER_URI="http://127.0.0.1:$masterPort" ROS_IP=127.0.0.1
-    unset ROS_HOSTNAME
-
-    /usr/bin/rosmaster --core -p "$masterPort" >"$dir/master.log" 2>&1 &
-    local master=$!
-    local waited=0
-    until (exec 3<>"/dev/tcp/127.0.0.1/$masterPort") 2>/dev/null; do
-        sleep 0.2
-        waited=$((waited + 1))
-        [ "$waited" -lt 100 ] || break
-    done
+    start_master "$dir/master.log"
 
     local input=(_receive_method:=socket _localIp:=127.0.0.1 "_localPort:=$udpPort")
     local ready=" *** start receive **** "
@@ -104,8 +58,7 @@ run_mode()
     local driverStatus=$?
     wait_end "$recorder" 60
     local recorderStatus=$?
-    kill -INT "$master" 2>/dev/null
-    wait_end "$master" 30 >/dev/null
+    stop_master
 
     local files
     files=$(find "$dir/pcd" -name '*.pcd' | wc -l)
