@@ -105,7 +105,7 @@ test: build sanitize-build
 	$(CATKIN_MAKE) -j$(JOBS) run_tests || status=1; \
 	$(ROOT)/scripts/sanitizer_tests.sh $(SAN_DEVEL_DIR) $(BUILD_DIR)/test_results/sanitize unit node || status=1; \
 	$(ROOT)/scripts/fuzz.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/fuzz $(TEST_FUZZ_SECONDS) $(BUILD_DIR)/test_results/fuzz || status=1; \
-	$(ROOT)/scripts/nodelet_soak.sh $(SAN_DEVEL_DIR) $(BUILD_DIR)/test_results/nodelet_soak $(TEST_NODELET_SECONDS) || status=1; \
+	RADAR_SIM=$(DEVEL_DIR)/lib/radar_sim/radar_sim $(ROOT)/scripts/nodelet_soak.sh $(SAN_DEVEL_DIR) $(BUILD_DIR)/test_results/nodelet_soak $(TEST_NODELET_SECONDS) || status=1; \
 	$(ROOT)/scripts/test_summary.sh $(BUILD_DIR)/test_results || status=1; \
 	exit $$status
 
@@ -118,7 +118,7 @@ sanitize-test: sanitize-build
 	rm -rf $(SAN_BUILD_DIR)/test_results
 	@status=0; \
 	$(ROOT)/scripts/sanitizer_tests.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/test_results/sanitize unit node || status=1; \
-	$(ROOT)/scripts/nodelet_soak.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/test_results/nodelet_soak $(SAN_NODELET_SECONDS) || status=1; \
+	RADAR_SIM=$(DEVEL_DIR)/lib/radar_sim/radar_sim $(ROOT)/scripts/nodelet_soak.sh $(SAN_DEVEL_DIR) $(SAN_BUILD_DIR)/test_results/nodelet_soak $(SAN_NODELET_SECONDS) || status=1; \
 	$(ROOT)/scripts/test_summary.sh $(SAN_BUILD_DIR)/test_results || status=1; \
 	exit $$status
 
@@ -131,7 +131,7 @@ tsan: bootstrap
 	@status=0; \
 	$(ROOT)/scripts/sanitizer_tests.sh $(TSAN_DEVEL_DIR) $(TSAN_BUILD_DIR)/test_results/tsan node || status=1; \
 	$(ROOT)/scripts/sanitizer_soak.sh $(TSAN_DEVEL_DIR) $(TSAN_BUILD_DIR)/test_results/soak $(TSAN_SECONDS) || status=1; \
-	$(ROOT)/scripts/nodelet_soak.sh $(TSAN_DEVEL_DIR) $(TSAN_BUILD_DIR)/test_results/nodelet_soak $(TSAN_NODELET_SECONDS) || status=1; \
+	RADAR_SIM=$(DEVEL_DIR)/lib/radar_sim/radar_sim $(ROOT)/scripts/nodelet_soak.sh $(TSAN_DEVEL_DIR) $(TSAN_BUILD_DIR)/test_results/nodelet_soak $(TSAN_NODELET_SECONDS) || status=1; \
 	$(ROOT)/scripts/test_summary.sh $(TSAN_BUILD_DIR)/test_results || status=1; \
 	exit $$status
 
