@@ -90,6 +90,7 @@ loaded()
 {
     local text
     text=$(ready_line "$1")
+    kill -0 "$managerPid" 2>/dev/null || return
     wait_for_line "$log" "$text" 300 "${loads[$text]}" || problems+=("$1 did not load")
 }
 
@@ -198,7 +199,10 @@ wait_end "$managerPid" 60
 managerStatus=$?
 stop_master
 
-[ "$managerAlive" = yes ] || problems+=("the manager died while the radars sent (status $managerStatus)")
+if [ "$managerAlive" = no ]; then
+    problems+=("the manager died while the radars sent (status $managerStatus); the end of its output:")
+    while IFS= read -r line; do problems+=("    $line"); done < <(grep -v '^\s*$' "$log" | tail -n 8)
+fi
 [ "$managerAlive" = no ] || [ "$managerStatus" -eq 0 ] ||
     problems+=("the manager ended with status $managerStatus (255: killed a minute after SIGINT)")
 files=$(find "$dir/pcd" -name '*.pcd' | wc -l)

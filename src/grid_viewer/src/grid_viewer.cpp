@@ -23,11 +23,12 @@ Grid_Viewer::Grid_Viewer(ros::NodeHandle nh, ros::NodeHandle pnh, bool sharedMes
     return;
   }
 
+  pub_ = nh.advertise<sensor_msgs::PointCloud2>("Grid_viewer_" + radarNum_, 100);
+  // After the publisher: in a nodelet manager the callback may run at once on another thread.
   if (sharedMessages_)
     sub_ = nh.subscribe(radar_common::gridTopic(radarNum_), 1000, &Grid_Viewer::onSharedOccupiedGrid, this);
   else
     sub_ = nh.subscribe(radar_common::gridTopic(radarNum_), 1000, &Grid_Viewer::refreshOccupiedGrid);
-  pub_ = nh.advertise<sensor_msgs::PointCloud2>("Grid_viewer_" + radarNum_, 100);
   printf("RD_%s grid viewer: cells from %s in frame %s\n", radarNum_.c_str(), sub_.getTopic().c_str(),
          frameName_.c_str());
   fflush(stdout);

@@ -30,6 +30,17 @@ Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh, bo
   radar_common::numberParam(pnh, "box_markers", boxMarkers_, 1);
   radar_common::numberParam(pnh, "label_markers", labelMarkers_, 1);
 
+  staticBoxPub_ = nh.advertise<jsk_recognition_msgs::BoundingBoxArray>("Static_Track_Radar_" + radarNum_, 5);
+  dynamicBoxPub_ = nh.advertise<jsk_recognition_msgs::BoundingBoxArray>("Dynamic_Track_Radar_" + radarNum_, 5);
+  dynamicInfoPub_ = nh.advertise<visualization_msgs::MarkerArray>("Dynamic_od_info_" + radarNum_, 100);
+  staticInfoPub_ = nh.advertise<visualization_msgs::MarkerArray>("Static_od_info_" + radarNum_, 100);
+  signboardPub_ = nh.advertise<visualization_msgs::MarkerArray>("Signboard_" + radarNum_, 100);
+  if (boxMarkers_ == 1) boxMarkerPub_ = nh.advertise<visualization_msgs::MarkerArray>("Box_markers_" + radarNum_, 100);
+  if (labelMarkers_ == 1)
+    labelMarkerPub_ = nh.advertise<visualization_msgs::MarkerArray>("Label_markers_" + radarNum_, 100);
+
+  // Subscribed last: in a nodelet manager the callback may run at once on
+  // another thread, and it publishes on the publishers above.
   if (sharedMessages_)
   {
     if (odSwitch_ == "old")
@@ -45,15 +56,6 @@ Track_Object_Show::Track_Object_Show(ros::NodeHandle nh, ros::NodeHandle pnh, bo
     sub_ = nh.subscribe(radar_common::trackTopic(radarNum_), 1000, &Track_Object_Show::refreshTrackObj);
   else if (odSwitch_ == "new")
     sub_ = nh.subscribe(radar_common::objectsTopic(radarNum_), 1000, &Track_Object_Show::refreshOdArray);
-
-  staticBoxPub_ = nh.advertise<jsk_recognition_msgs::BoundingBoxArray>("Static_Track_Radar_" + radarNum_, 5);
-  dynamicBoxPub_ = nh.advertise<jsk_recognition_msgs::BoundingBoxArray>("Dynamic_Track_Radar_" + radarNum_, 5);
-  dynamicInfoPub_ = nh.advertise<visualization_msgs::MarkerArray>("Dynamic_od_info_" + radarNum_, 100);
-  staticInfoPub_ = nh.advertise<visualization_msgs::MarkerArray>("Static_od_info_" + radarNum_, 100);
-  signboardPub_ = nh.advertise<visualization_msgs::MarkerArray>("Signboard_" + radarNum_, 100);
-  if (boxMarkers_ == 1) boxMarkerPub_ = nh.advertise<visualization_msgs::MarkerArray>("Box_markers_" + radarNum_, 100);
-  if (labelMarkers_ == 1)
-    labelMarkerPub_ = nh.advertise<visualization_msgs::MarkerArray>("Label_markers_" + radarNum_, 100);
 
   if (sub_)
     printf("RD_%s object viewer: showing %s objects from %s in frame %s\n", radarNum_.c_str(), odSwitch_.c_str(),

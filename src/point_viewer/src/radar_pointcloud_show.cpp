@@ -57,16 +57,18 @@ Radar_PointCloud_Show::Radar_PointCloud_Show(ros::NodeHandle nh, ros::NodeHandle
   printConfiguration();
 
   const std::string cloudTopic = radar_common::targetCloudTopic(radarNum_);
-  if (sharedMessages_)
-    sub_ = nh.subscribe(radar_common::pointsTopic(radarNum_), 1000, &Radar_PointCloud_Show::onSharedRadarTargets, this);
-  else
-    sub_ = nh.subscribe(radar_common::pointsTopic(radarNum_), 1000, &Radar_PointCloud_Show::refreshRadarTargets);
   allPub_ = nh.advertise<sensor_msgs::PointCloud2>(cloudTopic, 100);
   if (switchIsOn(settings_.velocitySwitch) || switchIsOn(settings_.validitySwitch))
     filteredPub_ = nh.advertise<sensor_msgs::PointCloud2>(cloudTopic + "_filtered", 100);
   if (switchIsOn(settings_.extremeSwitch))
     extremePub_ = nh.advertise<sensor_msgs::PointCloud2>(cloudTopic + "_extreme", 100);
   broadcastMountingFrame();
+  // Subscribed last: in a nodelet manager the callback may run at once on
+  // another thread, and it publishes on the publishers above.
+  if (sharedMessages_)
+    sub_ = nh.subscribe(radar_common::pointsTopic(radarNum_), 1000, &Radar_PointCloud_Show::onSharedRadarTargets, this);
+  else
+    sub_ = nh.subscribe(radar_common::pointsTopic(radarNum_), 1000, &Radar_PointCloud_Show::refreshRadarTargets);
 }
 
 // The frame the driver stamps on this radar's points, placed in the vehicle

@@ -33,14 +33,17 @@ Status_Overlay::Status_Overlay(ros::NodeHandle nh, ros::NodeHandle pnh, bool sha
     return;
   }
 
-  if (sharedMessages_)
-    sub_ = nh.subscribe(radar_common::radarInfoTopic(radarNum_), 1000, &Status_Overlay::onSharedRadarInfo, this);
-  else
-    sub_ = nh.subscribe(radar_common::radarInfoTopic(radarNum_), 1000, &Status_Overlay::refreshRadarCnt);
+  const std::string infoTopic = radar_common::radarInfoTopic(radarNum_);
   pub_ = nh.advertise<jsk_rviz_plugins::OverlayText>("status_overlay_" + radarNum_, 1000);
-  printf("RD_%s status overlay: statistics from %s on %s\n", radarNum_.c_str(), sub_.getTopic().c_str(),
+  printf("RD_%s status overlay: statistics from %s on %s\n", radarNum_.c_str(), nh.resolveName(infoTopic).c_str(),
          pub_.getTopic().c_str());
   setUpMarker(nh, pnh);
+  // Subscribed last: in a nodelet manager the callback may run at once on
+  // another thread, and it uses the publishers and the marker above.
+  if (sharedMessages_)
+    sub_ = nh.subscribe(infoTopic, 1000, &Status_Overlay::onSharedRadarInfo, this);
+  else
+    sub_ = nh.subscribe(infoTopic, 1000, &Status_Overlay::refreshRadarCnt);
   fflush(stdout);
 }
 
