@@ -17,7 +17,7 @@
 # DEVEL_DIR's radar_sim. They send the road scene; SIM_FRAMES=--maximal
 # sends the largest frames instead (more than two cores' work for the
 # sanitizer-built manager at six radars and 20 Hz).
-# Usage: [RADAR_SIM=PROGRAM] nodelet_soak.sh DEVEL_DIR RESULTS_DIR SECONDS [RATE [WORKERS [PAUSE]]]
+# Usage: [RADAR_SIM=PROGRAM] [SIM_FRAMES=OPTIONS] nodelet_soak.sh DEVEL_DIR RESULTS_DIR SECONDS [RATE [WORKERS [PAUSE]]]
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/sanitizer_env.sh"
@@ -192,8 +192,10 @@ wait_end "$counter" 30 >/dev/null
 cpu=$(awk '{ printf "%.1f", ($14 + $15) / '"$(getconf CLK_TCK)"' }' "/proc/$managerPid/stat" 2>/dev/null)
 managerAlive=yes
 kill -0 "$managerPid" 2>/dev/null || managerAlive=no
-for name in "${!client[@]}"; do kill -KILL "${client[$name]}" 2>/dev/null; done
-for name in "${!client[@]}"; do wait "${client[$name]}"; done 2>/dev/null
+{
+    for name in "${!client[@]}"; do kill -KILL "${client[$name]}"; done
+    for name in "${!client[@]}"; do wait "${client[$name]}"; done
+} 2>/dev/null
 kill -INT "$managerPid" 2>/dev/null
 wait_end "$managerPid" 60
 managerStatus=$?
