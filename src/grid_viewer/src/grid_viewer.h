@@ -30,10 +30,12 @@ private:
 
   std::string frameName_;
   ros::Publisher pub_;
-  ros::Subscriber sub_;
   std::string radarNum_;
   GridCloud cells_;
   sensor_msgs::PointCloud2 cloudMsg_;
   int debugPrint_ = 0;
   bool sharedMessages_ = false;
+  // Last, so destroyed first: a nodelet being unloaded waits here for a
+  // callback running on a worker thread before the members above go.
+  ros::Subscriber sub_;
 };

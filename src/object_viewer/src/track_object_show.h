@@ -34,7 +34,6 @@ private:
   ros::Publisher staticBoxPub_, dynamicBoxPub_, dynamicInfoPub_, staticInfoPub_, signboardPub_;
   ros::Publisher boxMarkerPub_;    // the boxes as markers, when "box_markers" is 1
   ros::Publisher labelMarkerPub_;  // the small labels, when "label_markers" is 1
-  ros::Subscriber sub_;
   std::string radarNum_;
   std::string objBasicName_;
   int debugPrint_ = 0;
@@ -42,4 +41,7 @@ private:
   int boxMarkers_ = 1;
   int labelMarkers_ = 1;
   bool sharedMessages_ = false;
+  // Last, so destroyed first: a nodelet being unloaded waits here for a
+  // callback running on a worker thread before the members above go.
+  ros::Subscriber sub_;
 };

@@ -49,11 +49,13 @@ private:
   ros::Publisher allPub_, filteredPub_, extremePub_;
   RadarClouds clouds_;
   sensor_msgs::PointCloud2 allMsg_, filteredMsg_, extremeMsg_;
-  ros::Subscriber sub_;
   std::string radarNum_;
   std::string calibPath_;
   PointFilterSettings settings_;  // switches, speed threshold, calibration, limits, validity list
   std::string mountingTfSwitch_;
   std::shared_ptr<StaticFrames> staticFrames_;  // held while the mounting frame is broadcast
   bool sharedMessages_ = false;
+  // Last, so destroyed first: a nodelet being unloaded waits here for a
+  // callback running on a worker thread before the members above go.
+  ros::Subscriber sub_;
 };

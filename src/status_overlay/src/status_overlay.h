@@ -32,7 +32,6 @@ private:
   void checkStale(const ros::WallTimerEvent&);
 
   std::string radarNum_;
-  ros::Subscriber sub_;
   ros::Publisher pub_;
   jsk_rviz_plugins::OverlayText overlay_;
   StatusText text_;  // current text and gear name
@@ -43,6 +42,9 @@ private:
   std::string markerFrame_;
   double markerTextSize_ = 0.6;
   ros::WallTime lastInfo_;  // zero until the first statistics
-  ros::WallTimer staleTimer_;
   bool sharedMessages_ = false;
+  // Last, so destroyed first: a nodelet being unloaded waits here for a
+  // callback running on a worker thread before the members above go.
+  ros::WallTimer staleTimer_;
+  ros::Subscriber sub_;
 };
