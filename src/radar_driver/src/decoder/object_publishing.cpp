@@ -11,12 +11,15 @@ namespace radar_driver
 
 namespace
 {
-void reportDuplicateIds(uint32_t frameId, const std::vector<sections::ObjectRecord>& records)
+// The section's `count` records, with repeated object IDs reported.
+std::vector<sections::ObjectRecord> readRecords(const uint8_t* records, uint32_t count, uint32_t frameId)
 {
+  std::vector<sections::ObjectRecord> read = sections::readObjectRecords(records, count * kObjectRecordSize, count);
   std::vector<uint32_t> ids;
-  ids.reserve(records.size());
-  for (const sections::ObjectRecord& r : records) ids.push_back(r.objectId);
+  ids.reserve(read.size());
+  for (const sections::ObjectRecord& r : read) ids.push_back(r.objectId);
   sections::printDuplicateReport(frameId, sections::findDuplicates(ids));
+  return read;
 }
 }  // namespace
 
@@ -52,10 +55,7 @@ void SectionPublisher::publishEmptyObjects(const sections::MessageHead& head)
 
 void SectionPublisher::pubTrackObj(const uint8_t* records, uint32_t count, const sections::MessageHead& head)
 {
-  const std::vector<sections::ObjectRecord> read =
-      sections::readObjectRecords(records, count * kObjectRecordSize, count);
-  publishMade(sections::makeTrackingObj(read, head));
-  reportDuplicateIds(head.frameId, read);
+  publishMade(sections::makeTrackingObj(readRecords(records, count, head.frameId), head));
 }
 
 void SectionPublisher::pubTrackObj_void(const sections::MessageHead& head)
@@ -65,10 +65,7 @@ void SectionPublisher::pubTrackObj_void(const sections::MessageHead& head)
 
 void SectionPublisher::pubOdArray(const uint8_t* records, uint32_t count, const sections::MessageHead& head)
 {
-  const std::vector<sections::ObjectRecord> read =
-      sections::readObjectRecords(records, count * kObjectRecordSize, count);
-  publishMade(sections::makeOdArray(read, head));
-  reportDuplicateIds(head.frameId, read);
+  publishMade(sections::makeOdArray(readRecords(records, count, head.frameId), head));
 }
 
 void SectionPublisher::pubOdArray_void(const sections::MessageHead& head)
